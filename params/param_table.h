@@ -39,6 +39,15 @@ const char* paramName(int32_t index);
 // "" for every index without a label.
 const char* paramLabel(int32_t index);
 
+// The engine values four displays show. Float constants, arithmetic in double,
+// rounded once to float: displays truncate their digits, so the last bit shows
+// (3 x 0.031f + 1 reads 1.093000 this way, 1.092999 in float arithmetic).
+// setParameter should derive the engine's copies with these same functions.
+float attackFreqFactorOf(float v);  // 3v + 1
+float vibratoRateOf(float v);       // 19.99v + 0.01 Hz, the constants in double
+float reverbTimeOf(float v);        // 4.9v + 0.1 seconds
+float masterGainOf(float v);        // 3.9810717v (0x407EC9E1: +12 dB at full scale)
+
 // What a display needs beyond the stored value. The engine owns the voice limit
 // and the selected tempo division, so the caller passes them in.
 struct DisplayInputs {
