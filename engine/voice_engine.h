@@ -1,0 +1,256 @@
+// VoiceEngine: the 128 voices, one per MIDI note number. Allocation against
+// the voice limit, the per-voice envelopes, two layers of three detuned
+// wavetable oscillators with their filters, the shared vibrato and the noise.
+//
+// Per-voice state is a set of parallel fixed arrays indexed by note number;
+// nothing here allocates. Parameter setters derive everything the per-sample
+// path reads, so renderVoice does only table reads, multiplies and adds.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/allocation_ring.h"
+#include "engine/envelope_state.h"
+#include "engine/noise_generator.h"
+#include "engine/voice_filter.h"
+#include "engine/wavetable_bank.h"
+
+namespace morvel {
+
+class VoiceEngine {
+public:
+    static constexpr int kVoices = 128;
+    static constexpr int kRampSteps = 64;             // level ramp entries before the held value
+    static constexpr int32_t kQuickReleaseLength = 24;
+    static constexpr int32_t kMinStageLength = 24;    // every ADSR stage lasts at least this long
+
+    VoiceEngine();
+
+    // Sample rate: rates that are not finite or below 1 Hz are ignored (the
+    // previous rate stays). Re-derives the ADSR stage lengths; the per-note
+    // decay tables and the vibrato keep the values of their last setter call.
+    void setSampleRate(double rate);
+
+    // Parameter setters take the raw value v as the host sent it. Hostile
+    // values never make the per-sample path unsafe: NaN counts as 0 and
+    // magnitudes are limited to kRawLimit before any derivation.
+    static constexpr float kRawLimit = 1000.0f;
+    void setToneOn(float v);
+    void setAttackOn(float v);
+    void setToneUnisonDiff(float v);
+    void setAttackUnisonDiff(float v);
+    void setToneUnisonAmp(float v);
+    void setAttackUnisonAmp(float v);
+    void setToneWaveMix(float v);
+    void setAttackWaveMix(float v);
+    void setAttackFreqMult(float v);
+    void setNoiseMix(float v);
+    void setVibratoRate(float v);
+    void setVibratoDepth(float v);
+    void setToneAmpMax(float v);
+    void setToneAmpMin(float v);
+    void setAttackAmpMax(float v);
+    void setAttackAmpMin(float v);
+    void setToneAmpDecay(float v);
+    void setAttackAmpDecay(float v);
+    void setToneCutoffMax(float v);
+    void setToneCutoffMin(float v);
+    void setAttackCutoffMax(float v);
+    void setAttackCutoffMin(float v);
+    void setToneCutoffDecay(float v);
+    void setAttackCutoffDecay(float v);
+    void setToneResonance(float v);
+    void setAttackResonance(float v);
+    void setAttackTime(float v);
+    void setDecayTime(float v);
+    void setReleaseTime(float v);
+    float setSustain(float v);  // returns the value now in force
+    void setAttackUnderAdsr(bool on) { attackUnderAdsr_ = on; }
+    void setAftertouch(bool on) { aftertouch_ = on; }
+    void setVoiceLimit(int32_t limit) { voiceLimit_ = limit; }
+    int32_t voiceLimit() const { return voiceLimit_; }
+    void setRingOutLength(int32_t samples) { ringOutLength_ = samples; }
+
+    // MIDI-driven operations. Note numbers outside 0..127 and data bytes
+    // outside their MIDI range are ignored.
+    // Returns true for a fresh start of an idle voice: the caller then clears
+    // that voice's delay network.
+    bool startNote(int note, int velocity);
+    void releaseNote(int note);
+    void sustainPedal(int value);             // 65..127 holds, 0..63 lets go, 64 nothing
+    void polyPressure(int note, int value);   // only with aftertouch on
+    void channelPressure(int value);          // only with aftertouch on
+    void pitchBend(int data2);                // coarse byte 0..127
+    void allNotesOff();                       // silence now; the ring keeps its notes
+    void resetVoices();                       // silence and forget every note
+    void releaseSustainedNotes();
+
+    // Per sample, called by the render loop.
+    void updateVibrato() {
+        vibratoValue_ = vibratoDepth_ != 0.0f
+                            ? float(double(sine_[static_cast<int>(vibratoPhase_)]) * vibratoDepth_)
+                            : 0.0f;
+    }
+    void advanceVibrato() {
+        if (vibratoDepth_ == 0.0f) return;
+        // The increment is kept in 0..8191 by its setter, so this runs at most twice.
+        vibratoPhase_ = float(double(vibratoPhase_) + vibratoIncrement_);
+        while (vibratoPhase_ >= float(kTableSize)) vibratoPhase_ -= float(kTableSize);
+    }
+    // One sample of an active voice; the voice may end inside (its ADSR).
+    float renderVoice(int note, bool filterUpdateDue);
+    void clearFilterStates();
+
+    // Read access for the render loop, the delay networks and tests. The
+    // accessors below the first group wrap out-of-range notes into 0..127.
+    static bool isNote(int note) { return note >= 0 && note < kVoices; }
+    // A note outside 0..127 reads as an idle, finished, silent voice.
+    bool active(int note) const { return isNote(note) && active_[note] != 0; }
+    EnvelopeState state(int note) const { return isNote(note) ? state_[note] : Finished; }
+    float toneAmpOut(int note) const { return isNote(note) ? toneAmpOut_[note] : 0.0f; }
+    float attackAmpOut(int note) const { return isNote(note) ? attackAmpOut_[note] : 0.0f; }
+    float adsrLevel(int note) const { return isNote(note) ? adsrLevel_[note] : 0.0f; }
+    const float* noteFrequency() const { return noteFrequency_; }
+    float phasePerHz() const { return phasePerHz_; }
+    double sampleRate() const { return sampleRate_; }
+    int32_t voiceCount() const { return ring_.count(); }
+    int32_t lastStolen() const { return lastStolen_; }
+    int32_t previousStolen() const { return previousStolen_; }
+    const AllocationRing& ring() const { return ring_; }
+
+    float noteVelocity(int note) const { return noteVelocity_[note & 127]; }
+    bool heldByPedal(int note) const { return heldByPedal_[note & 127] != 0; }
+    bool sustainDown() const { return sustainDown_; }
+    float pitchBendFactor() const { return pitchBendFactor_; }
+    float levelNow(int note) const { return levelRamp_[note & 127][rampPosition_[note & 127]]; }
+    float levelRampEntry(int note, int step) const { return levelRamp_[note & 127][step < 0 ? 0 : step > kRampSteps ? kRampSteps : step]; }
+    int32_t rampPosition(int note) const { return rampPosition_[note & 127]; }
+    float levelScale(int note) const { return levelScale_[note & 127]; }
+
+    const VoiceFilter& toneFilter(int note) const { return toneFilter_[note & 127]; }
+    const VoiceFilter& attackFilter(int note) const { return attackFilter_[note & 127]; }
+    float tonePhase(int note, int osc) const { return tonePhase_[note & 127][osc < 0 ? 0 : osc > 2 ? 2 : osc]; }
+    float attackPhase(int note, int osc) const { return attackPhase_[note & 127][osc < 0 ? 0 : osc > 2 ? 2 : osc]; }
+    float toneBaseIncrement(int note) const { return toneBaseIncrement_[note & 127]; }
+    float attackBaseIncrement(int note) const { return attackBaseIncrement_[note & 127]; }
+    // The wavetable a layer of this voice reads on its next sample.
+    int toneTableNumber(int note) const;
+    int attackTableNumber(int note) const;
+
+    float toneCutoffDecaying(int note) const { return toneCutoffDecaying_[note & 127]; }
+    float toneCutoffFloor(int note) const { return toneCutoffFloor_[note & 127]; }
+    float attackCutoffDecaying(int note) const { return attackCutoffDecaying_[note & 127]; }
+    float attackCutoffFloor(int note) const { return attackCutoffFloor_[note & 127]; }
+    float toneAmpDecayFactor(int note) const { return toneAmpDecayFactor_[note & 127]; }
+    float attackAmpDecayFactor(int note) const { return attackAmpDecayFactor_[note & 127]; }
+    float toneCutoffDecayFactor(int note) const { return toneCutoffDecayFactor_[note & 127]; }
+    float attackCutoffDecayFactor(int note) const { return attackCutoffDecayFactor_[note & 127]; }
+
+    int32_t attackLength() const { return attackLength_; }
+    int32_t decayLength() const { return decayLength_; }
+    int32_t releaseLength() const { return releaseLength_; }
+    int32_t ringOutLength() const { return ringOutLength_; }
+    float sustainLevel() const { return sustainLevel_; }
+    float releaseFraction() const { return releaseFraction_; }
+
+    float toneUnisonUp() const { return toneUnisonUp_; }
+    float toneUnisonDown() const { return toneUnisonDown_; }
+    float attackUnisonUp() const { return attackUnisonUp_; }
+    float attackUnisonDown() const { return attackUnisonDown_; }
+    float attackFreqFactor() const { return attackFreqFactor_; }
+    float vibratoRate() const { return vibratoRate_; }
+    float vibratoDepth() const { return vibratoDepth_; }
+    float vibratoIncrement() const { return vibratoIncrement_; }
+    float vibratoPhase() const { return vibratoPhase_; }
+    float vibratoValue() const { return vibratoValue_; }
+    uint32_t noiseState() const { return noise_.state(); }
+
+private:
+    // Allocation and life cycle.
+    void registerNote(int note);
+    void stealOldestNote();
+    void trackStolenNote(int note);
+    void enterRelease(int note);
+    void endVoice(int note);
+    void rampLevel(int note, double target);
+    void fillRamp(int note, double from, double to);
+
+    // Per-sample steps of one voice.
+    float advanceAdsr(int note);
+    float advanceToneAmp(int note);
+    float advanceAttackAmp(int note);
+    void updateCutoff(VoiceFilter& filter, float& decaying, float decayFactor, float floor) const;
+    double unisonMix(int table, const float* phase, float unisonAmp, float waveMix,
+                     float waveMixComplement) const;
+
+    // Setter helpers.
+    int32_t stageLength(float v) const;
+    void fillDecayTable(float* table, float v, double keyBase, double keySlope, double scale,
+                        double rateNumerator) const;
+    void setResonance(VoiceFilter* filters, float v);
+
+    const float* sine_;
+    const float* full_;
+    const float* odd_;
+
+    double sampleRate_ = 44100.0;
+    float phasePerHz_ = 0.0f;
+    float noteFrequency_[kVoices] = {};
+
+    // Derived parameter values.
+    float toneOn_ = 0.0f, attackOn_ = 0.0f;
+    float toneUnisonUp_ = 0.0f, toneUnisonDown_ = 0.0f;
+    float attackUnisonUp_ = 0.0f, attackUnisonDown_ = 0.0f;
+    float toneUnisonAmp_ = 0.0f, attackUnisonAmp_ = 0.0f;
+    float toneWaveMix_ = 0.0f, toneWaveMixComplement_ = 0.0f;
+    float attackWaveMix_ = 0.0f, attackWaveMixComplement_ = 0.0f;
+    float attackFreqFactor_ = 1.0f;
+    float noiseMix_ = 0.0f;
+    float vibratoRate_ = 0.0f, vibratoDepth_ = 0.0f, vibratoIncrement_ = 0.0f;
+    bool attackUnderAdsr_ = false, aftertouch_ = false;
+    float toneAmpMax_ = 0.0f, toneAmpMin_ = 0.0f, attackAmpMax_ = 0.0f, attackAmpMin_ = 0.0f;
+    float toneAmpDecayFactor_[kVoices] = {}, attackAmpDecayFactor_[kVoices] = {};
+    float toneCutoffMax_ = 0.0f, toneCutoffMin_ = 0.0f, attackCutoffMax_ = 0.0f, attackCutoffMin_ = 0.0f;
+    float toneCutoffDecayFactor_[kVoices] = {}, attackCutoffDecayFactor_[kVoices] = {};
+    float attackTime_ = 0.0f, decayTime_ = 0.0f, releaseTime_ = 0.0f;  // for sample-rate changes
+    int32_t attackLength_ = kMinStageLength, decayLength_ = kMinStageLength,
+            releaseLength_ = kMinStageLength;
+    float sustainLevel_ = 0.0f;
+    int32_t ringOutLength_ = 0;
+
+    // Global engine state.
+    float vibratoPhase_ = 0.0f, vibratoValue_ = 0.0f;
+    float releaseFraction_ = 0.0f;  // written by the ADSR step, read by the same voice's layers
+    float pitchBendFactor_ = 1.0f;
+    bool sustainDown_ = false;
+    int32_t voiceLimit_ = 8;
+    AllocationRing ring_;
+    int32_t lastStolen_ = -1, previousStolen_ = -1;
+    NoiseGenerator noise_;
+
+    // Per voice: life cycle.
+    uint8_t active_[kVoices] = {};
+    uint8_t heldByPedal_[kVoices] = {};
+    EnvelopeState state_[kVoices] = {};
+    float noteVelocity_[kVoices] = {};
+    float levelRamp_[kVoices][kRampSteps + 1] = {};
+    int32_t rampPosition_[kVoices] = {};
+    float levelScale_[kVoices] = {};
+
+    // Per voice: signal path.
+    float toneBaseIncrement_[kVoices] = {}, attackBaseIncrement_[kVoices] = {};
+    float tonePhase_[kVoices][3] = {}, attackPhase_[kVoices][3] = {};
+    float adsrLevel_[kVoices] = {}, attackStart_[kVoices] = {}, releaseStart_[kVoices] = {};
+    float attackSlope_[kVoices] = {}, decaySlope_[kVoices] = {};
+    int32_t attackCount_[kVoices] = {}, decayCount_[kVoices] = {}, releaseCount_[kVoices] = {},
+            quickReleaseCount_[kVoices] = {}, ringOutCount_[kVoices] = {};
+    float toneAmpOut_[kVoices] = {}, attackAmpOut_[kVoices] = {};
+    float toneAmpOnsetStart_[kVoices] = {}, attackAmpOnsetStart_[kVoices] = {};
+    float toneAmpOnsetSlope_[kVoices] = {}, attackAmpOnsetSlope_[kVoices] = {};
+    float toneAmpDecaying_[kVoices] = {}, attackAmpDecaying_[kVoices] = {};
+    float toneCutoffDecaying_[kVoices] = {}, attackCutoffDecaying_[kVoices] = {};
+    float toneCutoffFloor_[kVoices] = {}, attackCutoffFloor_[kVoices] = {};
+    VoiceFilter toneFilter_[kVoices] = {}, attackFilter_[kVoices] = {};
+};
+
+}  // namespace morvel

@@ -1,0 +1,48 @@
+// WavetableBank: the sine table and the two families of 40 band-limited
+// wavetables every oscillator reads. Built once per process and read-only
+// afterwards, so the voice path needs no trigonometry or harmonic synthesis.
+#pragma once
+
+namespace morvel {
+
+constexpr int kTableSize = 8192;
+constexpr int kTableCount = 40;
+
+class WavetableBank {
+public:
+    // Builds the tables on the first call (thread-safe); later calls only
+    // return the finished bank, so no instance ever sees a partial table.
+    static const WavetableBank& instance();
+
+    // One period of a sine, 8192 entries, not normalised.
+    const float* sine() const { return sine_; }
+    // Table k (harmonics 1..k+1) starts at k * 8192.
+    const float* full() const { return full_; }
+    // Table k (odd harmonics up to k+1) starts at k * 8192.
+    const float* odd() const { return odd_; }
+    // The largest value over both families before normalisation.
+    float peak() const { return peak_; }
+
+    // The table whose harmonics all stay below half the sample rate for an
+    // oscillator advancing `increment` entries per sample: trunc(4096 / inc),
+    // at most 39. A non-finite, zero or negative increment still gives a
+    // valid table (by its magnitude; NaN gives the pure sine, table 0).
+    static int tableNumberFor(double increment) {
+        const double harmonics = 4096.0 / (increment < 0.0 ? -increment : increment);
+        if (harmonics >= 39.0) return 39;
+        if (harmonics >= 0.0) return static_cast<int>(harmonics);
+        return 0;  // NaN
+    }
+
+private:
+    WavetableBank();
+    WavetableBank(const WavetableBank&) = delete;
+    WavetableBank& operator=(const WavetableBank&) = delete;
+
+    const float* sine_;
+    const float* full_;
+    const float* odd_;
+    float peak_;
+};
+
+}  // namespace morvel
