@@ -1,0 +1,305 @@
+// morvel-render: plays a Standard MIDI File through the Morvel plug-in, the
+// way a sequencer would, and writes what it hears into a WAV or FLAC file.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/plugin_host.h"
+#include "tools/audio_file.h"
+#include "tools/midi_file.h"
+#include "tools/plugin_control.h"
+#include "tools/render_options.h"
+#include "tools/render_timeline.h"
+#include "tools/renderer.h"
+
+namespace morvel::render {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Longest piece plus tail we render: a day of audio.
+constexpr double kMaxRenderSeconds = 24.0 * 3600.0;
+// The tail ends once the output has been silent this long.
+constexpr double kSilenceSeconds = 2.0;
+
+volatile std::sig_atomic_t gStop = 0;
+
+void onSignal(int) { gStop = 1; }
+
+void installSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+int fail(int code, const std::string& message) {
+    std::fprintf(stderr, "morvel-render: %s\n", message.c_str());
+    if (code == kExitUsage) std::fprintf(stderr, "Try 'morvel-render --help'.\n");
+    return code;
+}
+
+std::string defaultPluginPath() {
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return "ZarnMorvel.so";
+    std::string path(self, static_cast<size_t>(length));
+    const size_t slash = path.find_last_of('/');
+    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/ZarnMorvel.so";
+}
+
+std::string formatDb(double db) {
+    if (!std::isfinite(db)) return "-inf dBFS";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dBFS", db);
+    return text;
+}
+
+std::string fourCharText(int32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((code >> shift) & 0xFF);
+        text += (c >= 32 && c < 127) ? c : '?';
+    }
+    return text;
+}
+
+// Loads one instance and brings it to the state a sequencer would leave it
+// in before playback: opened, rate and block size set, resumed, program chosen,
+// settings applied.
+int prepareLayer(const RenderOptions& options, const std::string& pluginPath, const LayerSpec& spec, Layer& layer,
+                 bool verbose) {
+    host::HostOptions hostOptions;
+    hostOptions.sampleRate = options.sampleRate;
+    hostOptions.blockSize = options.blockSize;
+    std::string error;
+    layer.plugin = host::PluginHost::load(pluginPath, error, hostOptions);
+    if (!layer.plugin) return fail(kExitPlugin, "cannot load the plug-in: " + error);
+    AEffect* effect = layer.plugin->effect();
+    if (effect->numOutputs < 1 || effect->numOutputs > 2)
+        return fail(kExitPlugin, pluginPath + " has " + std::to_string(effect->numOutputs) + " outputs; only mono or stereo modules can be rendered");
+    if ((effect->flags & effFlagsCanReplacing) == 0 || effect->processReplacing == nullptr)
+        return fail(kExitPlugin, pluginPath + " does not offer replacing processing");
+    layer.plugin->start(static_cast<float>(options.sampleRate), options.blockSize);
+    layer.channelMask = spec.channelMask;
+
+    if (!spec.program.empty()) {
+        int32_t index = 0;
+        if (!findProgram(*layer.plugin, spec.program, index, error)) return fail(kExitUsage, error);
+        layer.plugin->dispatch(effSetProgram, 0, index);
+    }
+    std::vector<std::string> settings = options.settings;
+    settings.insert(settings.end(), spec.settings.begin(), spec.settings.end());
+    for (const std::string& setting : settings) {
+        if (!applySetting(*layer.plugin, setting, error)) return fail(kExitUsage, error);
+        if (verbose) {
+            int32_t index = 0;
+            std::string ignored;
+            findParameter(*layer.plugin, setting.substr(0, setting.rfind('=')), index, ignored);
+            std::fprintf(stderr, "  set %d \"%s\" = %g (%s %s)\n", index, layer.plugin->paramName(index).c_str(),
+                         double(layer.plugin->getParameter(index)), layer.plugin->paramDisplay(index).c_str(),
+                         layer.plugin->paramLabel(index).c_str());
+        }
+    }
+    return kExitOk;
+}
+
+void listPrograms(host::PluginHost& plugin) {
+    const int32_t count = plugin.effect()->numPrograms;
+    const int32_t current = static_cast<int32_t>(plugin.dispatch(effGetProgram));
+    for (int32_t i = 0; i < count; ++i)
+        std::printf("%s%s\n", plugin.programNameIndexed(i).c_str(), i == current ? "   (current)" : "");
+}
+
+void listParams(host::PluginHost& plugin) {
+    const int32_t count = plugin.effect()->numParams;
+    std::printf("%5s  %-16s %-10s %s\n", "index", "name", "value", "display");
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string display = plugin.paramDisplay(i);
+        const std::string label = plugin.paramLabel(i);
+        std::printf("%5d  %-16s %-10.6g %s%s%s\n", i, plugin.paramName(i).c_str(), double(plugin.getParameter(i)),
+                    display.c_str(), label.empty() ? "" : " ", label.c_str());
+    }
+}
+
+void printInfo(host::PluginHost& plugin, const std::string& path) {
+    AEffect* effect = plugin.effect();
+    std::printf("module        %s\n", path.c_str());
+    std::printf("effect name   %s\n", plugin.effectName().c_str());
+    std::printf("product       %s\n", plugin.productString().c_str());
+    std::printf("vendor        %s (version %ld)\n", plugin.vendorString().c_str(),
+                static_cast<long>(plugin.dispatch(effGetVendorVersion)));
+    std::printf("unique ID     '%s' (0x%08X), version %d\n", fourCharText(effect->uniqueID).c_str(),
+                static_cast<unsigned>(effect->uniqueID), effect->version);
+    std::printf("VST version   %ld, category %ld%s\n", static_cast<long>(plugin.dispatch(effGetVstVersion)),
+                static_cast<long>(plugin.dispatch(effGetPlugCategory)),
+                plugin.dispatch(effGetPlugCategory) == kPlugCategSynth ? " (synth)" : "");
+    std::printf("programs      %d, parameters %d\n", effect->numPrograms, effect->numParams);
+    std::printf("pins          %d in, %d out\n", effect->numInputs, effect->numOutputs);
+    std::string flags;
+    const struct { int32_t bit; const char* name; } kFlags[] = {
+        {effFlagsHasEditor, "editor"},         {effFlagsHasClip, "clip"},      {effFlagsHasVu, "vu"},
+        {effFlagsCanMono, "mono"},             {effFlagsCanReplacing, "replacing"},
+        {effFlagsProgramChunks, "chunks"},     {effFlagsIsSynth, "synth"},     {effFlagsNoSoundInStop, "no-tail"},
+        {effFlagsCanDoubleReplacing, "double"},
+    };
+    for (const auto& f : kFlags)
+        if (effect->flags & f.bit) flags += std::string(flags.empty() ? "" : ", ") + f.name;
+    std::printf("flags         0x%X (%s)\n", static_cast<unsigned>(effect->flags), flags.c_str());
+    std::printf("initial delay %d samples\n", effect->initialDelay);
+    for (int32_t pin = 0; pin < effect->numOutputs + 1; ++pin) {
+        VstPinProperties properties{};
+        const bool known = plugin.dispatch(effGetOutputProperties, pin, 0, &properties) != 0;
+        properties.label[sizeof properties.label - 1] = '\0';
+        if (known)
+            std::printf("output %d      \"%s\", flags 0x%X\n", pin, properties.label, static_cast<unsigned>(properties.flags));
+        else
+            std::printf("output %d      (none)\n", pin);
+    }
+    const char* const kCanDo[] = {"receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo", "sendVstEvents",
+                                  "sendVstMidiEvent", "2in2out", "0in2out", "offline", "midiProgramNames", "bypass"};
+    for (const char* text : kCanDo) {
+        const int32_t answer = plugin.canDo(text);
+        std::printf("canDo %-20s %2d (%s)\n", text, answer, answer > 0 ? "yes" : answer < 0 ? "no" : "don't know");
+    }
+}
+
+class ProgressBar {
+public:
+    explicit ProgressBar(bool enabled) : enabled_(enabled), started_(Clock::now()), last_(started_) {}
+
+    void update(double fraction) {
+        if (!enabled_) return;
+        const Clock::time_point now = Clock::now();
+        // Short renders finish before a bar would help; after that, a few redraws a second.
+        if (now - started_ < std::chrono::milliseconds(500) || now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        const int width = 40;
+        const int filled = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * width);
+        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(size_t(filled), '#').c_str(),
+                     std::string(size_t(width - filled), ' ').c_str(), static_cast<int>(fraction * 100.0));
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    void finish() {
+        if (drawn_) std::fprintf(stderr, "\r%60s\r", "");
+        drawn_ = false;
+    }
+
+private:
+    bool enabled_;
+    bool drawn_ = false;
+    Clock::time_point started_, last_;
+};
+
+int run(int argc, char** argv) {
+    const Clock::time_point runStarted = Clock::now();
+    RenderOptions options;
+    std::string error;
+    if (!parseRenderOptions(argc, argv, options, error)) return fail(kExitUsage, error);
+    if (options.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return kExitOk;
+    }
+    const bool verbose = options.verbose && !options.quiet;
+    const std::string pluginPath = options.plugin.empty() ? defaultPluginPath() : options.plugin;
+
+    midi::MidiFile file;
+    midi::Timeline timeline;
+    audio::AudioFileWriter writer;
+    if (options.rendering()) {
+        // From here on a signal stops the render cleanly, so no partial file stays behind.
+        installSignalHandlers();
+        if (!midi::readMidiFile(options.input, file, error)) return fail(kExitInput, error);
+        timeline = midi::buildTimeline(file, options.sampleRate);
+        const double seconds = double(timeline.endSample) / options.sampleRate;
+        if (seconds + options.tailSeconds > kMaxRenderSeconds)
+            return fail(kExitInput, options.input + " lasts " + std::to_string(int64_t(seconds / 3600)) +
+                                        " hours; at most 24 hours can be rendered");
+        audio::FileType type{};
+        if (!audio::fileTypeForPath(options.output, type, error)) return fail(kExitUsage, error);
+        if (!writer.open(options.output, type, options.format, options.sampleRate, 2, error))
+            return fail(kExitOutput, error);
+        if (verbose)
+            std::fprintf(stderr, "%s: format %d, %d tracks, %zu messages, %zu tempo changes, %.3f s\n",
+                         options.input.c_str(), file.format, file.trackCount, file.messages.size(),
+                         timeline.tempos.size() - 1, seconds);
+    }
+
+    std::vector<Layer> layers;
+    for (const LayerSpec& spec : options.effectiveLayers()) {
+        layers.emplace_back();
+        if (verbose) std::fprintf(stderr, "layer %zu: loading %s\n", layers.size(), pluginPath.c_str());
+        const int code = prepareLayer(options, pluginPath, spec, layers.back(), verbose);
+        if (code != kExitOk) return code;
+        if (verbose) std::fprintf(stderr, "layer %zu: program \"%s\"\n", layers.size(), layers.back().plugin->programName().c_str());
+    }
+    const double loadSeconds = std::chrono::duration<double>(Clock::now() - runStarted).count();
+
+    host::PluginHost& first = *layers.front().plugin;
+    if (options.info) printInfo(first, pluginPath);
+    if (options.listPrograms) listPrograms(first);
+    if (options.listParams) listParams(first);
+    if (!options.rendering()) return kExitOk;
+
+    RenderSettings settings;
+    settings.blockSize = options.blockSize;
+    settings.tailSamples = static_cast<int64_t>(options.tailSeconds * options.sampleRate);
+    settings.silenceSamples = static_cast<int64_t>(kSilenceSeconds * options.sampleRate);
+    settings.gain = static_cast<float>(std::pow(10.0, options.gainDb / 20.0));
+
+    ProgressBar bar(!options.quiet && ::isatty(STDERR_FILENO));
+    RenderStats stats;
+    const bool rendered = renderTimeline(timeline, layers, settings, writer, stats, error, &gStop,
+                                         [&bar](double fraction) { bar.update(fraction); });
+    bar.finish();
+    if (!rendered) {
+        writer.discard();
+        if (gStop != 0) return fail(kExitInterrupted, "interrupted; no output written");
+        return fail(kExitOutput, error);
+    }
+    const Clock::time_point finishStarted = Clock::now();
+    layers.clear();  // effClose on every instance before the file is published
+    if (!writer.commit(error)) return fail(kExitOutput, error);
+    const double finishSeconds = std::chrono::duration<double>(Clock::now() - finishStarted).count();
+    const double runSeconds = std::chrono::duration<double>(Clock::now() - runStarted).count();
+
+    if (stats.nonFiniteSamples > 0)
+        std::fprintf(stderr, "morvel-render: warning: the plug-in produced %lld non-finite samples, written as 0\n",
+                     static_cast<long long>(stats.nonFiniteSamples));
+    if (options.quiet) return kExitOk;
+
+    const double duration = double(stats.frames) / options.sampleRate;
+    std::string extra;
+    if (stats.peak == 0.0f) extra += " (silent)";
+    if (stats.clippedSamples > 0 && options.format != audio::SampleFormat::Float32)
+        extra += "; " + std::to_string(stats.clippedSamples) + " samples clipped";
+    const double overhead = stats.pluginSeconds > 0 ? (runSeconds / stats.pluginSeconds - 1.0) * 100.0 : 0.0;
+    std::printf("%s: %.2f s, %d Hz, %s stereo; peak %s, RMS %s%s; rendered in %.2f s (%.1fx real time); "
+                "plug-in %.3f s of %.3f s run (+%.0f%%)\n",
+                options.output.c_str(), duration, options.sampleRate, audio::sampleFormatName(options.format),
+                formatDb(stats.peakDb()).c_str(), formatDb(stats.rmsDb()).c_str(), extra.c_str(), runSeconds,
+                runSeconds > 0 ? duration / runSeconds : 0.0, stats.pluginSeconds, runSeconds, overhead);
+    if (verbose)
+        std::fprintf(stderr,
+                     "timing: load and open %.3f s, render loop %.3f s (inside processReplacing %.3f s), "
+                     "close and finish %.3f s, whole run %.3f s; %lld messages sent, %s\n",
+                     loadSeconds, stats.renderSeconds, stats.pluginSeconds, finishSeconds, runSeconds,
+                     static_cast<long long>(stats.messagesSent),
+                     stats.endedOnSilence ? "tail ended on silence" : "tail ran to its end");
+    return kExitOk;
+}
+
+}  // namespace
+}  // namespace morvel::render
+
+int main(int argc, char** argv) { return morvel::render::run(argc, argv); }

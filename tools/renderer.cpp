@@ -1,0 +1,124 @@
+#include "tools/renderer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace morvel::render {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+double toDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : -INFINITY; }
+
+struct LayerBuffers {
+    std::vector<float> left, right;
+    std::vector<VstMidiEvent> events;
+};
+
+}  // namespace
+
+double RenderStats::peakDb() const { return toDb(peak); }
+
+double RenderStats::rmsDb() const {
+    return frames > 0 ? toDb(std::sqrt(sumOfSquares / (2.0 * static_cast<double>(frames)))) : -INFINITY;
+}
+
+bool renderTimeline(const midi::Timeline& timeline, std::vector<Layer>& layers, const RenderSettings& settings,
+                    audio::AudioFileWriter& writer, RenderStats& stats, std::string& error,
+                    const volatile std::sig_atomic_t* stop, const ProgressCallback& progress) {
+    stats = RenderStats{};
+    const Clock::time_point started = Clock::now();
+    const int32_t blockSize = std::max<int32_t>(settings.blockSize, 1);
+    const int64_t limit = timeline.endSample + std::max<int64_t>(settings.tailSamples, 0);
+
+    // Everything the loop touches is allocated here, once.
+    std::vector<LayerBuffers> buffers(layers.size());
+    for (LayerBuffers& b : buffers) {
+        b.left.assign(static_cast<size_t>(blockSize), 0.0f);
+        b.right.assign(static_cast<size_t>(blockSize), 0.0f);
+        b.events.reserve(64);
+    }
+    std::vector<float> interleaved(static_cast<size_t>(blockSize) * 2);
+
+    midi::BlockPlanner planner(timeline, blockSize);
+    midi::RenderBlock block;
+    double tempo = -1.0;
+    int64_t silentRun = 0;
+    while (planner.next(limit, block)) {
+        if (stop != nullptr && *stop != 0) {
+            error = "interrupted";
+            return false;
+        }
+        if (block.bpm != tempo) {
+            tempo = block.bpm;
+            for (Layer& layer : layers) layer.plugin->setTempo(tempo);
+        }
+        for (size_t n = 0; n < layers.size(); ++n) {
+            Layer& layer = layers[n];
+            LayerBuffers& b = buffers[n];
+            b.events.clear();
+            for (size_t i = 0; i < block.messageCount; ++i) {
+                const midi::TimedMessage& m = timeline.messages[block.firstMessage + i];
+                if ((layer.channelMask & (1u << (m.status & 0x0F))) == 0) continue;
+                b.events.push_back(host::midiEvent(static_cast<int32_t>(m.sample - block.start), m.status, m.data1, m.data2));
+            }
+            if (!b.events.empty()) {
+                layer.plugin->sendMidi(b.events);
+                stats.messagesSent += static_cast<int64_t>(b.events.size());
+            }
+            // A plug-in must overwrite its outputs; silence is what a faulty one leaves.
+            std::fill_n(b.left.begin(), block.frames, 0.0f);
+            std::fill_n(b.right.begin(), block.frames, 0.0f);
+            const Clock::time_point before = Clock::now();
+            layer.plugin->processReplacing(b.left.data(), b.right.data(), block.frames);
+            stats.pluginSeconds += secondsBetween(before, Clock::now());
+        }
+
+        int32_t keep = block.frames;
+        for (int32_t i = 0; i < block.frames; ++i) {
+            float sample[2] = {0.0f, 0.0f};
+            for (const LayerBuffers& b : buffers) {
+                sample[0] += b.left[size_t(i)];
+                sample[1] += b.right[size_t(i)];
+            }
+            float loudest = 0.0f;
+            for (float& s : sample) {
+                s *= settings.gain;
+                if (!std::isfinite(s)) {
+                    ++stats.nonFiniteSamples;
+                    s = 0.0f;
+                }
+                const float magnitude = std::fabs(s);
+                loudest = std::max(loudest, magnitude);
+                if (magnitude > 1.0f) ++stats.clippedSamples;
+                stats.sumOfSquares += double(s) * double(s);
+            }
+            stats.peak = std::max(stats.peak, loudest);
+            interleaved[size_t(2 * i)] = sample[0];
+            interleaved[size_t(2 * i + 1)] = sample[1];
+
+            silentRun = loudest <= settings.silenceThreshold ? silentRun + 1 : 0;
+            // Only the tail may be cut short: the piece itself, rests included, is always written.
+            const int64_t written = block.start + i + 1;
+            if (written >= timeline.endSample && settings.silenceSamples > 0 && silentRun >= settings.silenceSamples) {
+                keep = i + 1;
+                stats.endedOnSilence = true;
+                break;
+            }
+        }
+        if (!writer.write(interleaved.data(), keep, error)) return false;
+        stats.frames += keep;
+        if (progress) progress(limit > 0 ? double(block.start + keep) / double(limit) : 1.0);
+        if (stats.endedOnSilence) break;
+    }
+    stats.renderSeconds = secondsBetween(started, Clock::now());
+    return true;
+}
+
+}  // namespace morvel::render
