@@ -11,6 +11,8 @@ class CrossDelay {
 public:
     // Bounds the memory a hostile rate or tempo can ask for (256 MB per line).
     static constexpr int64_t kMaxSize = int64_t{1} << 26;
+    // Rates above this (10 MHz) are refused.
+    static constexpr double kMaxSampleRate = 1.0e7;
 
     CrossDelay();
     ~CrossDelay();
@@ -21,7 +23,8 @@ public:
     // a failed allocation (the old lines, if any, are kept).
     bool allocate(double sampleRate);
     // New bar length; grows the lines if needed and re-derives both lengths.
-    // A non-finite or non-positive rate is refused (false, nothing changes).
+    // A non-finite, non-positive or too high rate is refused (false, nothing
+    // changes).
     bool setSampleRate(double rate, bool synced);
     // The host's tempo, narrowed to float and raised to 1 BPM; NaN and
     // infinities are ignored. True when the tempo changed.

@@ -1,0 +1,200 @@
+#include "effects/voice_delay_network.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "effects/flush_tiny.h"
+
+namespace morvel {
+
+namespace {
+
+// Stage constants: how strongly each stage's lines feed their partners.
+constexpr float kStageFeedback[4] = {0.98f, 0.96f, 0.97f, 0.95f};
+
+// Parameter values enter derivations limited to 0..1 (NaN counts as 0):
+// a gain of 0.98 x 1 is the most a P/Q loop may recirculate without growing.
+float unitRange(float v) {
+    if (!(v >= 0.0f)) return 0.0f;
+    return v > 1.0f ? 1.0f : v;
+}
+
+int32_t clampOffset(int32_t offset, int32_t length) {
+    if (offset < 1) return 1;
+    return offset > length ? (length > 0 ? length : 1) : offset;
+}
+
+const VoiceDelayNetwork kEmptyNetwork{};
+
+}  // namespace
+
+VoiceDelayNetworkBank::VoiceDelayNetworkBank() = default;
+
+VoiceDelayNetworkBank::~VoiceDelayNetworkBank() { release(); }
+
+void VoiceDelayNetworkBank::release() {
+    delete[] storage_;
+    storage_ = nullptr;
+    usable_ = false;
+    for (VoiceDelayNetwork& n : networks_) {
+        for (float*& line : n.lines) line = nullptr;
+        n.length = 0;
+        n.position = 0;
+    }
+}
+
+bool VoiceDelayNetworkBank::allocateNetworks(double sampleRate, const float* noteFrequency) {
+    release();
+    if (noteFrequency == nullptr || !std::isfinite(sampleRate) || sampleRate <= 0.0) return false;
+
+    int32_t lengths[kVoices];
+    int64_t total = 0;
+    for (int n = 0; n < kVoices; ++n) {
+        const double period = sampleRate / static_cast<double>(noteFrequency[n]);
+        // Rates below a note's frequency (and broken frequencies) still get a
+        // one-sample line rather than none.
+        if (!(period >= 1.0)) {
+            lengths[n] = 1;
+        } else if (period > static_cast<double>(kMaxTotalSamples)) {
+            return false;
+        } else {
+            lengths[n] = static_cast<int32_t>(period);
+        }
+        total += int64_t{8} * lengths[n];
+        if (total > kMaxTotalSamples) return false;
+    }
+
+    storage_ = new (std::nothrow) float[static_cast<size_t>(total)];
+    if (storage_ == nullptr) return false;
+    std::memset(storage_, 0, static_cast<size_t>(total) * sizeof(float));
+
+    float* next = storage_;
+    for (int n = 0; n < kVoices; ++n) {
+        VoiceDelayNetwork& net = networks_[n];
+        net.length = lengths[n];
+        for (float*& line : net.lines) {
+            line = next;
+            next += net.length;
+        }
+        for (int32_t& offset : net.tapOffsets) offset = clampOffset(offset, net.length);
+        net.position = 0;
+        net.writeIndices[0] = net.writeIndices[1] = 0;
+    }
+    usable_ = true;
+    return true;
+}
+
+void VoiceDelayNetworkBank::clearNetwork(int note) {
+    if (note < 0 || note >= kVoices || !usable_) return;
+    VoiceDelayNetwork& net = networks_[note];
+    for (float* line : net.lines) std::memset(line, 0, static_cast<size_t>(net.length) * sizeof(float));
+}
+
+void VoiceDelayNetworkBank::updateOffsets(int which) {
+    // Delays outside 0..1 (and NaN) are limited so every offset stays in 1..N.
+    const long double d = unitRange(delay_[which - 1]);
+    const int first = which - 1;   // P lines at even slots, Q lines at odd slots
+    for (VoiceDelayNetwork& net : networks_) {
+        const long double span = net.length > 1 ? static_cast<long double>(net.length - 1) : 0.0L;
+        long double ratio = 1.0L;
+        for (int k = 0; k < 4; ++k) {
+            const long double tap = span * d * ratio;
+            net.tapOffsets[first + 2 * k] = static_cast<int32_t>(tap) + 1;
+            ratio *= static_cast<long double>(tapRatio_);
+        }
+    }
+    // Note 0 has the longest lines, so its stage-1 offsets bound every tail.
+    const VoiceDelayNetwork& lowest = networks_[0];
+    const int32_t longest = lowest.tapOffsets[0] > lowest.tapOffsets[1] ? lowest.tapOffsets[0]
+                                                                          : lowest.tapOffsets[1];
+    ringOutLength_ = longest + 1;
+    ringOutLengthFloat_ = static_cast<float>(ringOutLength_);
+}
+
+void VoiceDelayNetworkBank::setNetworkDelay(int which, float value) {
+    if (which != 1 && which != 2) return;
+    delay_[which - 1] = value;
+    updateOffsets(which);
+}
+
+void VoiceDelayNetworkBank::setNetworkFeedback(int which, float value) {
+    if (which != 1 && which != 2) return;
+    feedback_[which - 1] = value;
+    const float v = unitRange(value);
+    for (VoiceDelayNetwork& net : networks_)
+        for (int k = 0; k < 4; ++k) net.feedbackGains[which - 1 + 2 * k] = v * kStageFeedback[k];
+}
+
+void VoiceDelayNetworkBank::reapplyDelays() {
+    setNetworkDelay(1, delay_[0]);
+    setNetworkDelay(2, delay_[1]);
+}
+
+float VoiceDelayNetworkBank::delayValue(int which) const {
+    return which == 1 || which == 2 ? delay_[which - 1] : 0.0f;
+}
+
+float VoiceDelayNetworkBank::feedbackValue(int which) const {
+    return which == 1 || which == 2 ? feedback_[which - 1] : 0.0f;
+}
+
+const VoiceDelayNetwork& VoiceDelayNetworkBank::network(int note) const {
+    return note >= 0 && note < kVoices ? networks_[note] : kEmptyNetwork;
+}
+
+void VoiceDelayNetworkBank::process(int note, float x, float toneAmpOut, float attackAmpOut,
+                                    bool quickReleasing, float& left, float& right) {
+    if (static_cast<unsigned>(note) >= static_cast<unsigned>(kVoices) || !usable_) {
+        left = right = 0.0f;
+        return;
+    }
+    VoiceDelayNetwork& net = networks_[note];
+    const int32_t i = net.position;
+    const int32_t n = net.length;
+
+    float u = x;   // enters the P line of the stage
+    float v = x;   // enters the Q line of the stage
+    float p = 0.0f;
+    float q = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+        float* lineP = net.lines[2 * k];
+        float* lineQ = net.lines[2 * k + 1];
+        int32_t wP = i + net.tapOffsets[2 * k];
+        if (wP >= n) wP -= n;
+        int32_t wQ = i + net.tapOffsets[2 * k + 1];
+        if (wQ >= n) wQ -= n;
+        net.writeIndices[0] = wP;
+        net.writeIndices[1] = wQ;
+
+        // Both reads come first: an offset of N writes onto the slot just read.
+        p = lineP[i];
+        q = lineQ[i];
+        const double gP = net.feedbackGains[2 * k];
+        const double gQ = net.feedbackGains[2 * k + 1];
+        if (k < 3) {
+            lineP[wP] = flushTiny(static_cast<float>(q * gQ + u));
+            lineQ[wQ] = flushTiny(static_cast<float>(p * gP + v));
+        } else {
+            // The last stage follows the voice's loudness.
+            stageScale_ = static_cast<float>(0.5 * (static_cast<double>(toneAmpOut) + attackAmpOut));
+            const double w = stageScale_;
+            lineP[wP] = flushTiny(static_cast<float>((q * gQ + u) * w));
+            lineQ[wQ] = flushTiny(static_cast<float>((p * gP + v) * w));
+        }
+        // Crossed: this stage's Q output feeds the next P line and vice versa.
+        u = q;
+        v = p;
+    }
+
+    if (quickReleasing) {
+        left = p * stageScale_;
+        right = q * stageScale_;
+    } else {
+        left = p;
+        right = q;
+    }
+    net.position = i + 1 == n ? 0 : i + 1;
+}
+
+}  // namespace morvel

@@ -1,0 +1,280 @@
+#include "effects/voice_delay_network.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "tests/effects/test_signal.h"
+
+namespace morvel {
+namespace {
+
+using testing::Noise;
+using testing::noteFrequencies;
+
+// Slots in VoiceDelayNetwork::lines / tapOffsets.
+enum Line { P1, Q1, P2, Q2, P3, Q3, P4, Q4 };
+
+class DelayNetworkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bank = std::make_unique<VoiceDelayNetworkBank>();
+        ASSERT_TRUE(bank->allocateNetworks(44100.0, freqs.data()));
+    }
+    // Runs one sample with a steady envelope.
+    std::pair<float, float> step(int note, float x, float tone = 1.0f, float attack = 1.0f,
+                                 bool quick = false) {
+        float l = 0, r = 0;
+        bank->process(note, x, tone, attack, quick, l, r);
+        return {l, r};
+    }
+    std::array<float, 128> freqs = noteFrequencies();
+    std::unique_ptr<VoiceDelayNetworkBank> bank;
+};
+
+TEST_F(DelayNetworkTest, LinesAreOnePeriodOfTheNoteLong) {
+    struct Case { int note; int32_t length; };
+    for (Case c : {Case{0, 5393}, Case{60, 168}, Case{69, 100}, Case{127, 3}}) {
+        SCOPED_TRACE(c.note);
+        const VoiceDelayNetwork& net = bank->network(c.note);
+        EXPECT_EQ(net.length, c.length);
+        EXPECT_EQ(net.position, 0);
+        for (float* line : net.lines) ASSERT_NE(line, nullptr);
+    }
+}
+
+TEST_F(DelayNetworkTest, ZeroDelaysGiveOneSampleTapsAndTwoSampleRingOut) {
+    bank->setNetworkDelay(1, 0.0f);
+    bank->setNetworkDelay(2, 0.0f);
+    for (int n = 0; n < VoiceDelayNetworkBank::kVoices; ++n)
+        for (int32_t offset : bank->network(n).tapOffsets) ASSERT_EQ(offset, 1) << "note " << n;
+    EXPECT_EQ(bank->ringOutLength(), 2);
+    EXPECT_EQ(bank->ringOutLengthFloat(), 2.0f);
+}
+
+TEST_F(DelayNetworkTest, FullDelayReachesTheWholeLineAndLaterStagesShrinkByTapRatio) {
+    bank->setNetworkDelay(1, 1.0f);
+    bank->setNetworkDelay(2, 0.0f);
+    const VoiceDelayNetwork& low = bank->network(0);
+    // (N - 1) x 0.995^(k-1), truncated, plus one; N = 5393.
+    EXPECT_EQ(low.tapOffsets[P1], 5393);
+    EXPECT_EQ(low.tapOffsets[P2], 5366);   // 5392 x 0.995     = 5365.04
+    EXPECT_EQ(low.tapOffsets[P3], 5339);   // 5392 x 0.990025  = 5338.21
+    EXPECT_EQ(low.tapOffsets[P4], 5312);   // 5392 x 0.98507.. = 5311.5
+    EXPECT_EQ(low.tapOffsets[Q1], 1);
+    EXPECT_EQ(bank->ringOutLength(), 5394);
+    EXPECT_EQ(bank->network(127).tapOffsets[P1], 3);
+}
+
+TEST_F(DelayNetworkTest, RingOutFollowsTheLongerOfTheTwoFirstTaps) {
+    bank->setNetworkDelay(1, 0.2f);
+    bank->setNetworkDelay(2, 0.6f);
+    // 5392 x 0.6 = 3235.2 -> offset 3236.
+    EXPECT_EQ(bank->network(0).tapOffsets[Q1], 3236);
+    EXPECT_EQ(bank->ringOutLength(), 3237);
+    bank->setNetworkDelay(2, 0.0f);
+    // 5392 x 0.2 = 1078.4 -> offset 1079.
+    EXPECT_EQ(bank->ringOutLength(), 1080);
+    EXPECT_EQ(bank->delayValue(1), 0.2f);
+    EXPECT_EQ(bank->delayValue(2), 0.0f);
+}
+
+TEST_F(DelayNetworkTest, FeedbackGainsUseTheStageConstantsInOrder) {
+    bank->setNetworkFeedback(1, 0.5f);
+    bank->setNetworkFeedback(2, 1.0f);
+    const float* g = bank->network(42).feedbackGains;
+    EXPECT_FLOAT_EQ(g[P1], 0.49f);
+    EXPECT_FLOAT_EQ(g[P2], 0.48f);
+    EXPECT_FLOAT_EQ(g[P3], 0.485f);   // stage 3 is 0.97, stage 4 0.95
+    EXPECT_FLOAT_EQ(g[P4], 0.475f);
+    EXPECT_FLOAT_EQ(g[Q1], 0.98f);
+    EXPECT_FLOAT_EQ(g[Q4], 0.95f);
+    EXPECT_EQ(bank->feedbackValue(1), 0.5f);
+}
+
+// With no feedback each side is a chain of four plain delays: left through
+// Q1, P2, Q3, P4 and right through P1, Q2, P3, Q4, scaled once by W.
+TEST_F(DelayNetworkTest, WithoutFeedbackAnImpulseComesOutOnceOnEachSide) {
+    struct Case { int note; float d1, d2; };
+    const Case cases[] = {{69, 0.3f, 0.7f}, {69, 1.0f, 0.0f}, {60, 0.5f, 1.0f}, {127, 1.0f, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "note " << c.note << " d1 " << c.d1 << " d2 " << c.d2);
+        SetUp();
+        bank->setNetworkDelay(1, c.d1);
+        bank->setNetworkDelay(2, c.d2);
+        bank->setNetworkFeedback(1, 0.0f);
+        bank->setNetworkFeedback(2, 0.0f);
+        const int32_t* off = bank->network(c.note).tapOffsets;
+        const int leftDelay = off[Q1] + off[P2] + off[Q3] + off[P4];
+        const int rightDelay = off[P1] + off[Q2] + off[P3] + off[Q4];
+        const float tone = 0.6f, attack = 0.2f;
+        const float w = 0.4f;
+        for (int t = 0; t < 4 * 170; ++t) {
+            auto [l, r] = step(c.note, t == 0 ? 1.0f : 0.0f, tone, attack);
+            ASSERT_FLOAT_EQ(l, t == leftDelay ? w : 0.0f) << "t " << t;
+            ASSERT_FLOAT_EQ(r, t == rightDelay ? w : 0.0f) << "t " << t;
+        }
+    }
+}
+
+TEST_F(DelayNetworkTest, QuickReleaseScalesTheOutputByTheStageFourEnvelope) {
+    VoiceDelayNetworkBank other;
+    ASSERT_TRUE(other.allocateNetworks(44100.0, freqs.data()));
+    for (VoiceDelayNetworkBank* b : {bank.get(), &other}) {
+        b->setNetworkDelay(1, 0.37f);
+        b->setNetworkDelay(2, 0.81f);
+        b->setNetworkFeedback(1, 0.9f);
+        b->setNetworkFeedback(2, 0.7f);
+    }
+    Noise noise;
+    int scaled = 0;
+    for (int t = 0; t < 2000; ++t) {
+        const float x = noise.next();
+        const float tone = 0.5f + 0.25f * noise.next(), attack = 0.3f;
+        const bool quick = t >= 1500 && t < 1524;
+        float l1, r1, l2, r2;
+        bank->process(60, x, tone, attack, false, l1, r1);
+        other.process(60, x, tone, attack, quick, l2, r2);
+        const float w = other.stageScale();
+        ASSERT_EQ(w, bank->stageScale());
+        ASSERT_EQ(l2, quick ? l1 * w : l1) << "t " << t;
+        ASSERT_EQ(r2, quick ? r1 * w : r1) << "t " << t;
+        scaled += quick && l1 != 0.0f;
+    }
+    EXPECT_GT(scaled, 0);
+}
+
+TEST_F(DelayNetworkTest, RingOutLengthIsEnoughForEveryNetworkToFallSilent) {
+    bank->setNetworkDelay(1, 1.0f);
+    bank->setNetworkDelay(2, 0.9f);
+    bank->setNetworkFeedback(1, 1.0f);
+    bank->setNetworkFeedback(2, 1.0f);
+    for (int note : {0, 30, 69, 127}) {
+        SCOPED_TRACE(note);
+        Noise noise(note + 1u);
+        for (int t = 0; t < 20000; ++t) step(note, noise.next(), 0.8f, 0.4f);
+        // Ringing out: no input and both envelopes at zero.
+        bool heard = false;
+        for (int t = 0; t < bank->ringOutLength(); ++t) heard |= step(note, 0.0f, 0.0f, 0.0f).first != 0.0f;
+        EXPECT_TRUE(heard);
+        for (int t = 0; t < 3 * 5393; ++t) {
+            auto [l, r] = step(note, 0.0f, 0.0f, 0.0f);
+            ASSERT_EQ(l, 0.0f);
+            ASSERT_EQ(r, 0.0f);
+        }
+    }
+}
+
+TEST_F(DelayNetworkTest, FullFeedbackTailDecaysToExactSilence) {
+    bank->setNetworkDelay(1, 0.5f);
+    bank->setNetworkDelay(2, 0.25f);
+    bank->setNetworkFeedback(1, 1.0f);
+    bank->setNetworkFeedback(2, 1.0f);
+    step(69, 1.0f);
+    float peak = 0.0f;
+    int lastSound = 0;
+    for (int t = 1; t < 2'000'000; ++t) {
+        auto [l, r] = step(69, 0.0f);
+        ASSERT_TRUE(std::isfinite(l) && std::isfinite(r));
+        peak = std::max({peak, std::fabs(l), std::fabs(r)});
+        if (l != 0.0f || r != 0.0f) lastSound = t;
+    }
+    // Four resonant stages stack up, but the sum stays bounded.
+    EXPECT_LT(peak, 1e4f);
+    EXPECT_GT(lastSound, 1000);
+    EXPECT_LT(lastSound, 1'900'000) << "the tail should have been flushed to zero";
+}
+
+TEST_F(DelayNetworkTest, ReallocationSilencesAndRewindsEveryNetwork) {
+    bank->setNetworkDelay(1, 1.0f);
+    bank->setNetworkDelay(2, 0.5f);
+    bank->setNetworkFeedback(1, 0.8f);
+    Noise noise;
+    for (int t = 0; t < 777; ++t)
+        for (int note : {0, 69, 127}) step(note, noise.next());
+    ASSERT_NE(bank->network(69).position, 0);
+
+    ASSERT_TRUE(bank->allocateNetworks(22050.0, freqs.data()));
+    for (int n = 0; n < VoiceDelayNetworkBank::kVoices; ++n) {
+        const VoiceDelayNetwork& net = bank->network(n);
+        ASSERT_EQ(net.position, 0);
+        for (float* line : net.lines)
+            for (int32_t s = 0; s < net.length; ++s) ASSERT_EQ(line[s], 0.0f) << "note " << n;
+        // Offsets are kept but never beyond the new, shorter lines.
+        for (int32_t offset : net.tapOffsets) ASSERT_TRUE(offset >= 1 && offset <= net.length);
+    }
+    EXPECT_EQ(bank->network(69).length, 50);
+    EXPECT_FLOAT_EQ(bank->network(69).feedbackGains[P1], 0.8f * 0.98f);
+    bank->reapplyDelays();
+    EXPECT_EQ(bank->network(69).tapOffsets[P1], 50);
+    EXPECT_EQ(bank->network(69).tapOffsets[Q1], 25);   // 49 x 0.5 = 24.5
+    for (int t = 0; t < 10000; ++t) ASSERT_EQ(step(69, 0.0f), std::make_pair(0.0f, 0.0f));
+}
+
+TEST_F(DelayNetworkTest, ClearingANetworkKeepsItsPositionAndOthersRinging) {
+    bank->setNetworkDelay(1, 0.5f);
+    bank->setNetworkDelay(2, 0.5f);
+    Noise noise;
+    for (int t = 0; t < 150; ++t) {
+        step(60, noise.next());
+        step(61, noise.next());
+    }
+    const int32_t pos = bank->network(60).position;
+    bank->clearNetwork(60);
+    bank->clearNetwork(-1);
+    bank->clearNetwork(128);
+    EXPECT_EQ(bank->network(60).position, pos);
+    for (float* line : bank->network(60).lines)
+        for (int32_t s = 0; s < bank->network(60).length; ++s) ASSERT_EQ(line[s], 0.0f);
+    bool ringing = false;
+    for (float* line : bank->network(61).lines)
+        for (int32_t s = 0; s < bank->network(61).length; ++s) ringing |= line[s] != 0.0f;
+    EXPECT_TRUE(ringing);
+}
+
+TEST(DelayNetworkLowRate, TopNotesGetOneSampleLinesAndStillPass) {
+    const auto freqs = noteFrequencies();
+    VoiceDelayNetworkBank bank;
+    ASSERT_TRUE(bank.allocateNetworks(8000.0, freqs.data()));
+    EXPECT_EQ(bank.network(127).length, 1);
+    EXPECT_EQ(bank.network(0).length, 978);   // 8000 / 8.176 = 978.5
+    bank.setNetworkDelay(1, 1.0f);
+    bank.setNetworkDelay(2, 1.0f);
+    for (int32_t offset : bank.network(127).tapOffsets) EXPECT_EQ(offset, 1);
+    // Four one-sample stages: the impulse arrives after four samples.
+    for (int t = 0; t < 10; ++t) {
+        float l, r;
+        bank.process(127, t == 0 ? 1.0f : 0.0f, 1.0f, 1.0f, false, l, r);
+        EXPECT_EQ(l, t == 4 ? 1.0f : 0.0f) << t;
+        EXPECT_EQ(r, t == 4 ? 1.0f : 0.0f) << t;
+    }
+}
+
+TEST(DelayNetworkFailure, AnImpossibleLayoutLeavesASilentBankUntilTheNextAllocation) {
+    const auto freqs = noteFrequencies();
+    VoiceDelayNetworkBank bank;
+    float l = 1, r = 1;
+    bank.process(69, 1.0f, 1.0f, 1.0f, false, l, r);   // never allocated
+    EXPECT_EQ(l, 0.0f);
+    EXPECT_EQ(r, 0.0f);
+
+    ASSERT_TRUE(bank.allocateNetworks(44100.0, freqs.data()));
+    EXPECT_FALSE(bank.allocateNetworks(1e12, freqs.data()));   // beyond the memory bound
+    EXPECT_FALSE(bank.usable());
+    EXPECT_FALSE(bank.allocateNetworks(44100.0, nullptr));
+    bank.clearNetwork(69);
+    for (int t = 0; t < 5; ++t) {
+        bank.process(69, 1.0f, 1.0f, 1.0f, false, l, r);
+        EXPECT_EQ(l, 0.0f);
+        EXPECT_EQ(r, 0.0f);
+    }
+    EXPECT_EQ(bank.network(69).lines[0], nullptr);
+
+    ASSERT_TRUE(bank.allocateNetworks(48000.0, freqs.data()));
+    EXPECT_TRUE(bank.usable());
+    EXPECT_EQ(bank.network(69).length, 109);
+}
+
+}  // namespace
+}  // namespace morvel
