@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "effects/sync_divisions.h"
 #include "shell/text_format.h"
 
 namespace morvel {
@@ -90,9 +91,6 @@ float narrow(double x) {
     return static_cast<float>(x);
 }
 
-// Shared with the cross delay, which selects the division; only the labels matter here.
-constexpr const char* kSyncLabels[10] = {"1/4", "1/3", "1/2", "2/3", "3/4", "1", "3/2", "2", "3", "4"};
-
 }  // namespace
 
 const ParamInfo* paramInfo(int32_t index) {
@@ -109,19 +107,6 @@ const char* paramName(int32_t index) {
 const char* paramLabel(int32_t index) {
     const ParamInfo* info = paramInfo(index);
     return info ? info->label : "";
-}
-
-int32_t syncDivisionOf(float value) {
-    const double tenths = 10.0 * static_cast<double>(value);
-    if (!(tenths >= 1.0)) return 0;  // below 0.1, and NaN
-    if (tenths >= 9.0) return 9;
-    return static_cast<int32_t>(tenths);
-}
-
-const char* syncDivisionLabel(int32_t division) {
-    if (division < 0) division = 0;
-    if (division > 9) division = 9;
-    return kSyncLabels[division];
 }
 
 float attackFreqFactorOf(float v) { return narrow(3.0 * static_cast<double>(v) + 1.0); }
@@ -151,9 +136,9 @@ void paramDisplay(int32_t index, const DisplayInputs& in, char* text) {
                 return;
             }
             {
-                const int32_t division = (in.syncDivision >= 0 && in.syncDivision <= 9) ? in.syncDivision
-                                                                                         : syncDivisionOf(v);
-                std::strcpy(text, syncDivisionLabel(division));
+                const bool selected = in.syncDivision >= 0 && in.syncDivision < kSyncDivisionCount;
+                const int division = selected ? in.syncDivision : syncDivisionIndex(v);
+                std::strcpy(text, kSyncDivisions[division].label);
             }
             return;
     }

@@ -64,11 +64,6 @@ struct DisplayInputs {
 // empty. A null text is ignored.
 void paramDisplay(int32_t index, const DisplayInputs& in, char* text);
 
-// Label of tempo division 0..9 ("1/4" .. "4"); indices outside are limited to 0..9.
-const char* syncDivisionLabel(int32_t division);
-// Division selected by a length value: trunc(10v) limited to 0..9, NaN gives 0.
-int32_t syncDivisionOf(float value);
-
 // False for the inert indices 72, 73, 103, 105, 106 and for anything outside 0..108.
 bool isStoredParam(int32_t index);
 // The visible parameter a controller partner binds: 2k+1 -> 2k, 100 -> 99,

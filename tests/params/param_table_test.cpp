@@ -177,20 +177,15 @@ TEST(ParamDisplay, SyncedLengthsShowEveryDivisionLabel) {
         const float mid = (static_cast<float>(k) + 0.5f) / 10.0f;
         EXPECT_EQ(display(XdLengthL, mid, true), labels[k]);
         EXPECT_EQ(display(XdLengthR, mid, true), labels[k]);
-        EXPECT_EQ(syncDivisionOf(mid), k);
         // The division the cross delay actually selected wins over the value.
         EXPECT_EQ(display(XdLengthL, 0.95f, true, 0, k), labels[k]);
-        EXPECT_STREQ(syncDivisionLabel(k), labels[k]);
     }
-    // 10v is formed in double: 0.7f lies just below 0.7 and stays in division 6.
-    EXPECT_EQ(syncDivisionOf(0.7f), 6);
-    EXPECT_EQ(syncDivisionOf(0.3f), 3);
-    EXPECT_EQ(syncDivisionOf(1.0f), 9);
-    EXPECT_EQ(syncDivisionOf(std::numeric_limits<float>::quiet_NaN()), 0);
-    EXPECT_EQ(syncDivisionOf(-std::numeric_limits<float>::infinity()), 0);
-    EXPECT_EQ(syncDivisionOf(std::numeric_limits<float>::infinity()), 9);
-    EXPECT_STREQ(syncDivisionLabel(-3), "1/4");
-    EXPECT_STREQ(syncDivisionLabel(10), "4");
+    // 10v is formed in double: 0.7f lies just below 0.7 and stays in "3/2".
+    EXPECT_EQ(display(XdLengthL, 0.7f, true), "3/2");
+    EXPECT_EQ(display(XdLengthL, 0.3f, true), "2/3");
+    EXPECT_EQ(display(XdLengthR, std::numeric_limits<float>::quiet_NaN(), true), "1/4");
+    EXPECT_EQ(display(XdLengthR, std::numeric_limits<float>::infinity(), true), "4");
+    EXPECT_EQ(display(XdLengthR, 0.5f, true, 0, 10), "1") << "a selection outside 0..9 falls back to the value";
 }
 
 TEST(DerivedValues, FullScaleValuesHitTheirDesignedEnds) {
