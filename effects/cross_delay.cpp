@@ -40,10 +40,8 @@ CrossDelay::~CrossDelay() {
 
 bool CrossDelay::allocate(double sampleRate) {
     if (!validRate(sampleRate)) return false;
-    sampleRate_ = sampleRate;
-    barSamples_ = static_cast<float>(240.0 * sampleRate);
-    hostTempo_ = 120.0f;
-    const double bar = static_cast<double>(barSamples_) / static_cast<double>(hostTempo_);
+    const float barSamples = static_cast<float>(240.0 * sampleRate);
+    const double bar = static_cast<double>(barSamples) / 120.0;
     const int64_t samples = bar >= 1.0 ? static_cast<int64_t>(bar) : 1;
     if (samples > kMaxSize) return false;
     const size_t count = static_cast<size_t>(samples);
@@ -59,6 +57,9 @@ bool CrossDelay::allocate(double sampleRate) {
     bufferA_ = a;
     bufferB_ = b;
     size_ = static_cast<int32_t>(samples);
+    sampleRate_ = sampleRate;
+    barSamples_ = barSamples;
+    hostTempo_ = 120.0f;
     clear();
     position_ = 0;
     limitLengths();

@@ -51,9 +51,10 @@ bool VoiceDelayNetworkBank::allocateNetworks(double sampleRate, const float* not
     int32_t lengths[kVoices];
     int64_t total = 0;
     for (int n = 0; n < kVoices; ++n) {
-        const double period = sampleRate / static_cast<double>(noteFrequency[n]);
-        // Rates below a note's frequency (and broken frequencies) still get a
-        // one-sample line rather than none.
+        const double frequency = noteFrequency[n];
+        const double period = frequency > 0.0 ? sampleRate / frequency : 0.0;
+        // Rates below a note's frequency (and frequencies that are not
+        // positive numbers) still get a one-sample line rather than none.
         if (!(period >= 1.0)) {
             lengths[n] = 1;
         } else if (period > static_cast<double>(kMaxTotalSamples)) {

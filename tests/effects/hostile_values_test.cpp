@@ -87,13 +87,16 @@ TEST(HostileValues, DelayNetworkRatesThatCannotFormLinesAreRefused) {
         EXPECT_EQ(l, 0.0f);
     }
     std::array<float, 128> broken = freqs;
-    broken[3] = 0.0f;       // an infinite period
+    broken[2] = 1e-12f;     // a period beyond the memory bound
     EXPECT_FALSE(bank.allocateNetworks(44100.0, broken.data()));
-    broken[3] = kNan;       // no period at all: a one-sample line
+    // Frequencies that are not positive numbers get one-sample lines.
+    broken[2] = 0.0f;
+    broken[3] = kNan;
     broken[4] = -440.0f;
+    broken[5] = -kInf;
     EXPECT_TRUE(bank.allocateNetworks(44100.0, broken.data()));
-    EXPECT_EQ(bank.network(3).length, 1);
-    EXPECT_EQ(bank.network(4).length, 1);
+    for (int note : {2, 3, 4, 5}) EXPECT_EQ(bank.network(note).length, 1) << note;
+    EXPECT_EQ(bank.network(69).length, 100);
 }
 
 TEST(HostileValues, CrossDelayKeepsLengthsWithinItsLines) {
