@@ -39,6 +39,7 @@ float readNumber(const char* text) {
 }  // namespace
 
 bool parseTypedValue(int32_t index, const char* text, float& value) {
+    if (text == nullptr) return false;
     const float t = readNumber(text);
     for (const UnitRule& rule : kUnitRules) {
         if (rule.id == index && t >= rule.low && t <= rule.high) {

@@ -11,7 +11,8 @@ namespace morvel {
 // all bounds inclusive. Otherwise a number in 0..1 is taken as is.
 // Returns false, leaving `value` untouched, for text that gives neither
 // (including NaN and infinities). Leading blanks are skipped, trailing text
-// ignored, and text without a number reads as 0. `text` must not be null.
+// ignored, and text without a number reads as 0. A null text is refused here;
+// the host's "can text be typed?" question is answered before parsing.
 bool parseTypedValue(int32_t index, const char* text, float& value);
 
 }  // namespace morvel

@@ -85,6 +85,12 @@ TEST(TypedValue, AcceptsUnitsThenNormalisedValues) {
     }
 }
 
+TEST(TypedValue, NullTextIsRefusedWithoutTouchingTheValue) {
+    float value = kUntouched;
+    EXPECT_FALSE(parseTypedValue(ReverbWet, nullptr, value));
+    EXPECT_EQ(value, kUntouched);
+}
+
 // The unit range maps onto 0..1 through the float nearest 1/3: the full
 // multiplier range must land on the ends without leaving 0..1.
 TEST(TypedValue, FreqMultRangeMapsOntoTheWholeSlider) {
