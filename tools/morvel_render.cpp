@@ -30,16 +30,47 @@ constexpr double kMaxRenderSeconds = 24.0 * 3600.0;
 constexpr double kSilenceSeconds = 2.0;
 
 volatile std::sig_atomic_t gStop = 0;
+// The temporary output file, for the signal handlers: a run that dies must
+// not leave a partial file behind either.
+char gTemporaryPath[4096] = {};
 
-void onSignal(int) { gStop = 1; }
+void removeTemporaryFile() {
+    if (gTemporaryPath[0] != '\0') ::unlink(gTemporaryPath);  // async-signal-safe
+}
+
+// The first interrupt asks the render loop to stop cleanly; a second one (a
+// plug-in that does not return) removes the file and leaves at once.
+void onStopSignal(int) {
+    if (gStop != 0) {
+        removeTemporaryFile();
+        ::_exit(kExitInterrupted);
+    }
+    gStop = 1;
+}
+
+void onFatalSignal(int signal) {
+    removeTemporaryFile();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
 
 void installSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    struct sigaction stop {};
+    stop.sa_handler = onStopSignal;
+    sigemptyset(&stop.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &stop, nullptr);
+    struct sigaction fatal {};
+    fatal.sa_handler = onFatalSignal;
+    sigemptyset(&fatal.sa_mask);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal, &fatal, nullptr);
+    // A closed pipe on stdout or stderr (| head) must not kill a render half way.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void rememberTemporaryFile(const std::string& path) {
+    const size_t length = std::min(path.size(), sizeof gTemporaryPath - 1);
+    path.copy(gTemporaryPath, length);
+    gTemporaryPath[length] = '\0';
 }
 
 int fail(int code, const std::string& message) {
@@ -229,6 +260,7 @@ int run(int argc, char** argv) {
         if (!audio::fileTypeForPath(options.output, type, error)) return fail(kExitUsage, error);
         if (!writer.open(options.output, type, options.format, options.sampleRate, 2, error))
             return fail(kExitOutput, error);
+        rememberTemporaryFile(writer.temporaryPath());
         if (verbose)
             std::fprintf(stderr, "%s: format %d, %d tracks, %zu messages, %zu tempo changes, %.3f s\n",
                          options.input.c_str(), file.format, file.trackCount, file.messages.size(),
@@ -269,7 +301,9 @@ int run(int argc, char** argv) {
     }
     const Clock::time_point finishStarted = Clock::now();
     layers.clear();  // effClose on every instance before the file is published
-    if (!writer.commit(error)) return fail(kExitOutput, error);
+    const bool committed = writer.commit(error);
+    gTemporaryPath[0] = '\0';
+    if (!committed) return fail(kExitOutput, error);
     const double finishSeconds = std::chrono::duration<double>(Clock::now() - finishStarted).count();
     const double runSeconds = std::chrono::duration<double>(Clock::now() - runStarted).count();
 

@@ -39,7 +39,7 @@ constexpr size_t kMaxProgramName = 23;
 std::string programTitle(const std::string& name) {
     size_t i = 0;
     while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]))) ++i;
-    if (i > 0 && i + 1 < name.size() && name[i] == ':' && name[i + 1] == ' ') return name.substr(i + 2);
+    if (i > 0 && i + 2 < name.size() && name[i] == ':' && name[i + 1] == ' ') return name.substr(i + 2);
     return name;
 }
 
@@ -59,8 +59,8 @@ bool findProgram(host::PluginHost& plugin, const std::string& text, int32_t& ind
     std::vector<std::string> similar;
     for (int32_t i = 0; i < count; ++i) {
         const std::string name = plugin.programNameIndexed(i);
-        const std::string lowerName = lowercase(name);
-        const std::string title = lowercase(programTitle(name));
+        const std::string lowerName = lowercase(trim(name));
+        const std::string title = lowercase(trim(programTitle(name)));
         const bool cut = name.size() == kMaxProgramName;
         const std::string typedFull = lowercase(std::to_string(i + 1) + ": " + query);
         if (wanted == title || wanted == lowerName ||

@@ -24,8 +24,10 @@ std::string trim(const std::string& text) {
 
 std::string defaultOutputFor(const std::string& input) {
     const size_t slash = input.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = input.find_last_of('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    // A leading dot starts a hidden name, not an extension.
+    const bool hasExtension = dot != std::string::npos && dot > nameStart;
     return (hasExtension ? input.substr(0, dot) : input) + ".wav";
 }
 

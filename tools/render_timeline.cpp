@@ -12,8 +12,6 @@ Timeline buildTimeline(const MidiFile& file, int32_t sampleRate) {
         timeline.messages.push_back({map.sampleAt(m.tick), m.status, m.data1, m.data2});
     timeline.tempos = map.tempoPoints();
     timeline.endSample = map.sampleAt(file.endTick);
-    if (!timeline.messages.empty())
-        timeline.endSample = std::max(timeline.endSample, timeline.messages.back().sample + 1);
     return timeline;
 }
 

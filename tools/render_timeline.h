@@ -22,8 +22,9 @@ struct TimedMessage {
 struct Timeline {
     std::vector<TimedMessage> messages;  // in time order
     std::vector<TempoPoint> tempos;      // starts at sample 0
-    // Length of the file in samples: up to its last tick, and at least one
-    // sample past its last message so that every message gets delivered.
+    // Length of the piece in samples: up to its last tick (its last message
+    // or a later end of track). A message on that very tick only reaches the
+    // plug-in when a tail is rendered; it could not change the piece itself.
     int64_t endSample = 0;
 };
 

@@ -22,7 +22,7 @@ MidiFile parseOk(const Bytes& bytes) {
 MidiFile tempoChangeFile() {
     return parseOk(test::smfFile(1, 480,
                                  {TrackBuilder().tempo(0, 500000).tempo(960, 1000000).endOfTrack(),
-                                  TrackBuilder().noteOn(0, 0, 60, 100).noteOn(960, 0, 62, 100).noteOn(480, 0, 64, 100).endOfTrack()}));
+                                  TrackBuilder().noteOn(0, 0, 60, 100).noteOn(960, 0, 62, 100).noteOn(480, 0, 64, 100).endOfTrack(480)}));
 }
 
 struct TickCase {
@@ -110,13 +110,14 @@ TEST(TempoMap, HugeTickCountsDoNotOverflow) {
     }
 }
 
-TEST(Timeline, EndCoversTheLastMessageAndTrailingRests) {
+TEST(Timeline, EndIsTheLastTickRestsIncluded) {
     const Timeline withRest = buildTimeline(
         parseOk(test::smfFile(0, 480, {TrackBuilder().noteOn(0, 0, 60, 1).noteOff(480, 0, 60).endOfTrack(480)})), 44100);
     EXPECT_EQ(withRest.endSample, 44100);
     const Timeline endingOnNote = buildTimeline(
         parseOk(test::smfFile(0, 480, {TrackBuilder().noteOn(0, 0, 60, 1).noteOff(480, 0, 60).endOfTrack()})), 44100);
-    EXPECT_EQ(endingOnNote.endSample, 22051);  // one sample past the note-off so that it gets delivered
+    EXPECT_EQ(endingOnNote.endSample, 22050);
+    EXPECT_EQ(buildTimeline(tempoChangeFile(), 44100).endSample, 88200 + 44100);
     const Timeline empty = buildTimeline(parseOk(test::smfFile(0, 480, {TrackBuilder().endOfTrack()})), 44100);
     EXPECT_EQ(empty.endSample, 0);
 }

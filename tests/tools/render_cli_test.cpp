@@ -1,0 +1,417 @@
+// morvel-render run as a user runs it: a separate process with the real module.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tools/smf_builder.h"
+
+extern char** environ;
+
+namespace morvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream stream(path);
+    std::stringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+pid_t spawnRender(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
+    std::vector<std::string> all = {MORVEL_RENDER_PATH, "--plugin", MORVEL_MODULE_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, MORVEL_RENDER_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+int waitExit(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 1000 + WTERMSIG(status);  // killed by a signal: never a valid exit code
+}
+
+struct Audio {
+    int sampleRate = 0;
+    int channels = 0;
+    int64_t frames = 0;
+    std::vector<float> samples;  // interleaved
+    double rms() const {
+        double sum = 0;
+        for (float s : samples) sum += double(s) * s;
+        return samples.empty() ? 0.0 : std::sqrt(sum / double(samples.size()));
+    }
+};
+
+bool readAudio(const fs::path& path, Audio& audio) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return false;
+    audio.sampleRate = info.samplerate;
+    audio.channels = info.channels;
+    audio.frames = info.frames;
+    audio.samples.resize(size_t(info.frames) * size_t(info.channels));
+    const sf_count_t got = sf_readf_float(file, audio.samples.data(), info.frames);
+    sf_close(file);
+    return got == info.frames;
+}
+
+// 480 ticks a quarter; 120 BPM for two beats, then 60 BPM for one: exactly 2 s.
+// Channel 1 plays a note in each tempo; channel 2 a chord across the change.
+Bytes twoSecondPiece() {
+    return smfFile(1, 480,
+                   {TrackBuilder().tempo(0, 500000).tempo(960, 1000000).endOfTrack(480),
+                    TrackBuilder().noteOn(0, 0, 60, 110).noteOff(900, 0, 60).noteOn(60, 0, 67, 110).noteOff(400, 0, 67).endOfTrack(),
+                    TrackBuilder().noteOn(240, 1, 48, 100).event(0, {55, 100}).event(960, {48, 0}).event(0, {55, 0}).endOfTrack()});
+}
+
+// One row of --list-params: index, name (16 columns), value, then display and label.
+struct ParamRow {
+    int index = -1;
+    std::string name;
+    float value = 0;
+    std::string display;
+};
+
+std::vector<ParamRow> parseParamTable(const std::string& text) {
+    std::istringstream lines(text);
+    std::vector<ParamRow> rows;
+    std::string line;
+    std::getline(lines, line);  // header
+    while (std::getline(lines, line)) {
+        ParamRow row;
+        row.index = std::stoi(line.substr(0, 5));
+        row.name = line.substr(7, 16);
+        row.name.erase(row.name.find_last_not_of(' ') + 1);
+        std::istringstream rest(line.substr(24));
+        rest >> row.value;
+        std::getline(rest >> std::ws, row.display);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class RenderCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(::testing::TempDir()) /
+               ("morvel_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "out");
+        writeBytes(path("piece.mid"), twoSecondPiece());
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    RunResult run(const std::vector<std::string>& args) {
+        RunResult result;
+        const pid_t pid = spawnRender(args, dir_ / "stdout.txt", dir_ / "stderr.txt");
+        EXPECT_GT(pid, 0);
+        if (pid <= 0) return result;
+        result.exitCode = waitExit(pid);
+        result.out = slurp(dir_ / "stdout.txt");
+        result.err = slurp(dir_ / "stderr.txt");
+        return result;
+    }
+
+    // Files in out/: a failed run must leave none, not even a temporary one.
+    std::vector<std::string> outputs() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_ / "out")) names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> args;  // $ stands for the test's directory
+    int exitCode;
+    const char* message;
+};
+
+TEST_F(RenderCli, EveryBadInputFailsClearlyAndLeavesNoFile) {
+    writeBytes(path("not-midi.mid"), Bytes{'R', 'I', 'F', 'F', 1, 2, 3, 4, 5, 6});
+    Bytes truncated = twoSecondPiece();
+    truncated.resize(truncated.size() - 7);
+    writeBytes(path("truncated.mid"), truncated);
+    Bytes malformed = smfHeader(0, 1, 96);
+    appendChunk(malformed, "MTrk", Bytes{0x00, 60, 100});  // a data byte where a status must be
+    writeBytes(path("malformed.mid"), malformed);
+    writeBytes(path("fake.so"), Bytes{0x7F, 'E', 'L', 'F', 0, 0, 0});
+    fs::create_directories(dir_ / "out" / "taken.wav");
+
+    const ErrorCase cases[] = {
+        {"missing file", {"$/nothing.mid", "-o", "$/out/a.wav"}, 3, "cannot open"},
+        {"unreadable file", {"$/out", "-o", "$/out/a.wav"}, 3, "cannot read"},
+        {"not a MIDI file", {"$/not-midi.mid", "-o", "$/out/a.wav"}, 3, "not a MIDI file"},
+        {"truncated chunk", {"$/truncated.mid", "-o", "$/out/a.wav"}, 3, "truncated"},
+        {"malformed track", {"$/malformed.mid", "-o", "$/out/a.wav"}, 3, "running status not set"},
+        {"unknown program name", {"$/piece.mid", "-o", "$/out/a.wav", "--program", "no such patch"}, 2, "unknown program"},
+        {"program number too high", {"$/piece.mid", "-o", "$/out/a.wav", "--program", "65"}, 2, "out of range"},
+        {"unknown parameter", {"$/piece.mid", "-o", "$/out/a.wav", "--set", "Loudness=0.5"}, 2, "unknown parameter"},
+        {"parameter index too high", {"$/piece.mid", "-o", "$/out/a.wav", "--set", "109=0.5"}, 2, "out of range"},
+        {"value out of range", {"$/piece.mid", "-o", "$/out/a.wav", "--set", "80=1.5"}, 2, "out of range"},
+        {"value not a number", {"$/piece.mid", "-o", "$/out/a.wav", "--set", "80=half"}, 2, "not a number"},
+        {"layer program unknown", {"$/piece.mid", "-o", "$/out/a.wav", "--layer", "1:no such patch"}, 2, "unknown program"},
+        {"module missing", {"$/piece.mid", "-o", "$/out/a.wav", "--plugin", "$/none.so"}, 4, "cannot load the plug-in"},
+        {"module not a library", {"$/piece.mid", "-o", "$/out/a.wav", "--plugin", "$/fake.so"}, 4, "cannot load the plug-in"},
+        {"output directory missing", {"$/piece.mid", "-o", "$/out/no/such/dir/a.wav"}, 5, "cannot write"},
+        {"output is a directory", {"$/piece.mid", "-o", "$/out/taken.wav"}, 5, "is a directory"},
+        {"output format unknown", {"$/piece.mid", "-o", "$/out/a.mp3"}, 2, ".wav or .flac"},
+        {"bad option", {"$/piece.mid", "--louder"}, 2, "unknown option"},
+        {"sample rate out of range", {"$/piece.mid", "-o", "$/out/a.wav", "--rate", "1000000"}, 2, "out of range"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args;
+        for (std::string a : c.args) {
+            if (!a.empty() && a[0] == '$') a = dir_.string() + a.substr(1);
+            args.push_back(a);
+        }
+        const RunResult result = run(args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << "stderr: " << result.err;
+        EXPECT_EQ(result.err.rfind("morvel-render: ", 0), 0u) << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+        EXPECT_EQ(outputs(), std::vector<std::string>{"taken.wav"});
+    }
+}
+
+TEST_F(RenderCli, FailedRunLeavesAnExistingOutputUntouched) {
+    {
+        std::ofstream old(path("out/take.wav"));
+        old << "the previous take";
+    }
+    const RunResult result = run({path("piece.mid"), "-o", path("out/take.wav"), "--set", "Loudness=1"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(slurp(dir_ / "out" / "take.wav"), "the previous take");
+    EXPECT_EQ(outputs().size(), 1u);
+}
+
+TEST_F(RenderCli, RendersTheRequestedLengthRateAndFormat) {
+    struct Case { const char* file; std::vector<std::string> extra; int rate; int64_t frames; int subtype; };
+    const Case cases[] = {
+        {"a.wav", {"--tail", "0"}, 44100, 88200, SF_FORMAT_FLOAT},
+        {"b.wav", {"--tail", "0", "--rate", "48000", "--format", "16"}, 48000, 96000, SF_FORMAT_PCM_16},
+        {"c.flac", {"--tail", "0", "--rate", "96000", "--block", "100"}, 96000, 192000, SF_FORMAT_PCM_24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = {path("piece.mid"), "-o", path(std::string("out/") + c.file)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const RunResult result = run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        Audio audio;
+        ASSERT_TRUE(readAudio(dir_ / "out" / c.file, audio));
+        EXPECT_EQ(audio.sampleRate, c.rate);
+        EXPECT_EQ(audio.channels, 2);
+        EXPECT_EQ(audio.frames, c.frames);
+        SF_INFO info{};
+        SNDFILE* file = sf_open((dir_ / "out" / c.file).c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr);
+        sf_close(file);
+        EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, c.subtype);
+        // The one-line summary names the file and its length.
+        EXPECT_NE(result.out.find(std::string("out/") + c.file + ": 2.00 s"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("peak"), std::string::npos);
+        EXPECT_NE(result.out.find("real time"), std::string::npos);
+    }
+    EXPECT_EQ(outputs().size(), std::size(cases));
+}
+
+TEST_F(RenderCli, TailStaysWithinItsLimit) {
+    const RunResult result = run({path("piece.mid"), "-o", path("out/t.wav"), "--tail", "3", "-q"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(result.out.empty());  // --quiet
+    Audio audio;
+    ASSERT_TRUE(readAudio(dir_ / "out" / "t.wav", audio));
+    EXPECT_GE(audio.frames, 88200);
+    EXPECT_LE(audio.frames, 88200 + 3 * 44100);
+}
+
+// Goes green once the engine makes sound: the fixture's notes must be heard,
+// and its ending ring out into the tail.
+TEST_F(RenderCli, RenderedPieceIsAudible) {
+    const RunResult result = run({path("piece.mid"), "-o", path("out/s.wav"), "--tail", "2"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    Audio audio;
+    ASSERT_TRUE(readAudio(dir_ / "out" / "s.wav", audio));
+    ASSERT_GE(audio.frames, 88200);
+    const Audio body{audio.sampleRate, 2, 88200, std::vector<float>(audio.samples.begin(), audio.samples.begin() + 2 * 88200)};
+    EXPECT_GT(body.rms(), 1e-3) << "the piece renders as silence";
+    float peak = 0;
+    for (float s : audio.samples) {
+        ASSERT_TRUE(std::isfinite(s));
+        peak = std::max(peak, std::fabs(s));
+    }
+    EXPECT_LE(peak, 1.0f);
+    EXPECT_EQ(result.out.find("(silent)"), std::string::npos) << result.out;
+}
+
+TEST_F(RenderCli, BlockSizeDoesNotChangeTheSound) {
+    // Events carry their exact sample offset, so cutting the render differently must not change a sample.
+    std::vector<Audio> takes;
+    for (const char* block : {"512", "37", "1"}) {
+        const std::string out = path(std::string("out/b") + block + ".wav");
+        const RunResult result = run({path("piece.mid"), "-o", out, "--block", block, "--tail", "0.5", "-q"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        takes.emplace_back();
+        ASSERT_TRUE(readAudio(out, takes.back()));
+    }
+    for (size_t i = 1; i < takes.size(); ++i) {
+        ASSERT_EQ(takes[i].frames, takes[0].frames);
+        size_t differing = 0;
+        for (size_t s = 0; s < takes[0].samples.size(); ++s) differing += takes[i].samples[s] != takes[0].samples[s];
+        EXPECT_EQ(differing, 0u) << "take " << i;
+    }
+}
+
+TEST_F(RenderCli, LayerPlaysOnlyItsOwnChannels) {
+    // Channel 1 alone, once from the two-channel piece through a layer, once from a file holding only it.
+    writeBytes(path("channel1.mid"),
+               smfFile(1, 480,
+                       {TrackBuilder().tempo(0, 500000).tempo(960, 1000000).endOfTrack(480),
+                        TrackBuilder().noteOn(0, 0, 60, 110).noteOff(900, 0, 60).noteOn(60, 0, 67, 110).noteOff(400, 0, 67).endOfTrack()}));
+    const RunResult layered = run({path("piece.mid"), "-o", path("out/l.wav"), "--layer", "1:3", "--tail", "0", "-q"});
+    const RunResult alone = run({path("channel1.mid"), "-o", path("out/c.wav"), "--program", "3", "--tail", "0", "-q"});
+    ASSERT_EQ(layered.exitCode, 0) << layered.err;
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    Audio a, b;
+    ASSERT_TRUE(readAudio(dir_ / "out" / "l.wav", a));
+    ASSERT_TRUE(readAudio(dir_ / "out" / "c.wav", b));
+    EXPECT_EQ(a.samples, b.samples);
+}
+
+TEST_F(RenderCli, TwoLayersAreMixed) {
+    // Each channel through its own instance, summed: the same as adding two single-channel renders.
+    writeBytes(path("ch1.mid"), smfFile(0, 480, {TrackBuilder().noteOn(0, 0, 60, 110).noteOff(480, 0, 60).endOfTrack(480)}));
+    writeBytes(path("both.mid"),
+               smfFile(0, 480, {TrackBuilder().noteOn(0, 0, 60, 110).noteOn(0, 1, 64, 90).noteOff(480, 0, 60).noteOff(0, 1, 64).endOfTrack(480)}));
+    writeBytes(path("ch2.mid"), smfFile(0, 480, {TrackBuilder().noteOn(0, 1, 64, 90).noteOff(480, 1, 64).endOfTrack(480)}));
+    ASSERT_EQ(run({path("both.mid"), "-o", path("out/mix.wav"), "--layer", "1:2", "--layer", "2:5", "--tail", "0", "-q"}).exitCode, 0);
+    ASSERT_EQ(run({path("ch1.mid"), "-o", path("out/1.wav"), "--program", "2", "--tail", "0", "-q"}).exitCode, 0);
+    ASSERT_EQ(run({path("ch2.mid"), "-o", path("out/2.wav"), "--program", "5", "--tail", "0", "-q"}).exitCode, 0);
+    Audio mix, one, two;
+    ASSERT_TRUE(readAudio(dir_ / "out" / "mix.wav", mix));
+    ASSERT_TRUE(readAudio(dir_ / "out" / "1.wav", one));
+    ASSERT_TRUE(readAudio(dir_ / "out" / "2.wav", two));
+    ASSERT_EQ(mix.samples.size(), one.samples.size());
+    ASSERT_EQ(mix.samples.size(), two.samples.size());
+    for (size_t i = 0; i < mix.samples.size(); ++i)
+        ASSERT_EQ(mix.samples[i], one.samples[i] + two.samples[i]) << "sample " << i;
+}
+
+TEST_F(RenderCli, GainScalesTheMix) {
+    ASSERT_EQ(run({path("piece.mid"), "-o", path("out/0.wav"), "--tail", "0", "-q"}).exitCode, 0);
+    ASSERT_EQ(run({path("piece.mid"), "-o", path("out/6.wav"), "--tail", "0", "-q", "--gain", "-20"}).exitCode, 0);
+    Audio full, quiet;
+    ASSERT_TRUE(readAudio(dir_ / "out" / "0.wav", full));
+    ASSERT_TRUE(readAudio(dir_ / "out" / "6.wav", quiet));
+    ASSERT_EQ(full.samples.size(), quiet.samples.size());
+    for (size_t i = 0; i < full.samples.size(); ++i) ASSERT_EQ(quiet.samples[i], full.samples[i] * 0.1f) << i;
+}
+
+TEST_F(RenderCli, InterruptedRenderLeavesNoFile) {
+    // Ten minutes of rest to render: long enough to be interrupted midway.
+    writeBytes(path("long.mid"), smfFile(0, 1, {TrackBuilder().noteOn(0, 0, 60, 100).endOfTrack(1200)}));
+    const pid_t pid = spawnRender({path("long.mid"), "-o", path("out/long.wav"), "--tail", "0", "--block", "16"},
+                                  dir_ / "stdout.txt", dir_ / "stderr.txt");
+    ASSERT_GT(pid, 0);
+    // Wait until the temporary file exists, i.e. the render has begun.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (outputs().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(outputs().empty()) << "the render never started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, SIGINT);
+    EXPECT_EQ(waitExit(pid), 130);
+    EXPECT_NE(slurp(dir_ / "stderr.txt").find("interrupted"), std::string::npos);
+    EXPECT_TRUE(outputs().empty());
+}
+
+TEST_F(RenderCli, ListingsShowWhatTheModuleHolds) {
+    const RunResult info = run({"--info"});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("Morvel"), std::string::npos);
+    EXPECT_NE(info.out.find("Zarn Revev Orazid"), std::string::npos);
+    EXPECT_NE(info.out.find("'ZrMv'"), std::string::npos);
+    EXPECT_NE(info.out.find("0 in, 2 out"), std::string::npos);
+    const size_t canDo = info.out.find("canDo receiveVstEvents ");
+    ASSERT_NE(canDo, std::string::npos) << info.out;
+    EXPECT_NE(info.out.substr(canDo, info.out.find('\n', canDo) - canDo).find(" 1 (yes)"), std::string::npos) << info.out;
+
+    const RunResult programs = run({"--list-programs", "--program", "5"});
+    ASSERT_EQ(programs.exitCode, 0) << programs.err;
+    std::istringstream lines(programs.out);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(lines, line);) names.push_back(line);
+    ASSERT_EQ(names.size(), 64u);
+    EXPECT_NE(names[4].find("(current)"), std::string::npos) << names[4];
+    EXPECT_EQ(names[0].find("(current)"), std::string::npos);
+
+    const RunResult params = run({"--list-params", "--set", "0=0.25"});
+    ASSERT_EQ(params.exitCode, 0) << params.err;
+    const std::vector<ParamRow> rows = parseParamTable(params.out);
+    ASSERT_EQ(rows.size(), 109u);
+    for (int i = 0; i < 109; ++i) EXPECT_EQ(rows[size_t(i)].index, i);
+    EXPECT_FLOAT_EQ(rows[0].value, 0.25f);
+}
+
+TEST_F(RenderCli, ProgramsAndParametersByName) {
+    const RunResult programs = run({"--list-programs", "--program", "Smoky Topaz"});
+    ASSERT_EQ(programs.exitCode, 0) << programs.err;
+    EXPECT_NE(programs.out.find("5: smoky topaz   (current)"), std::string::npos) << programs.out;
+    const RunResult params = run({"--list-params", "--set", "reverb wet=0.3", "--set", "Reverb Time=2.5"});
+    ASSERT_EQ(params.exitCode, 0) << params.err;
+    const std::vector<ParamRow> rows = parseParamTable(params.out);
+    ASSERT_EQ(rows.size(), 109u);
+    EXPECT_EQ(rows[80].name, "Reverb Wet");
+    EXPECT_FLOAT_EQ(rows[80].value, 0.3f);
+    EXPECT_EQ(rows[78].name, "Reverb Time");
+    EXPECT_NEAR(std::stod(rows[78].display), 2.5, 1e-4) << rows[78].display;  // shown in seconds
+    EXPECT_NE(rows[78].display.find("Seconds"), std::string::npos) << rows[78].display;
+}
+
+TEST_F(RenderCli, HelpDescribesEveryOption) {
+    const RunResult help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : {"--program", "--set", "--layer", "--tail", "--list-programs", "--list-params", "--info",
+                               "--quiet", "--rate", "--block", "--format", "--gain", "--plugin", "Exit status"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace
+}  // namespace morvel::test
