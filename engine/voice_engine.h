@@ -76,6 +76,11 @@ public:
     // Returns true for a fresh start of an idle voice: the caller then clears
     // that voice's delay network.
     bool startNote(int note, int velocity);
+    // The note-on and note-off rules of the MIDI message table: velocity 0 is
+    // a note-off, and a note-off reaches only a sounding voice. noteOn returns
+    // what startNote returns (false when nothing started).
+    bool noteOn(int note, int velocity);
+    void noteOff(int note);
     void releaseNote(int note);
     void sustainPedal(int value);             // 65..127 holds, 0..63 lets go, 64 nothing
     void polyPressure(int note, int value);   // only with aftertouch on
@@ -133,7 +138,8 @@ public:
     float attackPhase(int note, int osc) const { return attackPhase_[note & 127][osc < 0 ? 0 : osc > 2 ? 2 : osc]; }
     float toneBaseIncrement(int note) const { return toneBaseIncrement_[note & 127]; }
     float attackBaseIncrement(int note) const { return attackBaseIncrement_[note & 127]; }
-    // The wavetable a layer of this voice reads on its next sample.
+    // The wavetable a layer of this voice reads on its next sample (the attack
+    // layer with the vibrato and attack envelope as they are now).
     int toneTableNumber(int note) const;
     int attackTableNumber(int note) const;
 
@@ -179,6 +185,15 @@ private:
     float advanceAdsr(int note);
     float advanceToneAmp(int note);
     float advanceAttackAmp(int note);
+    // Increment of oscillator 1 of a layer, in table entries per sample.
+    double toneIncrement(int note) const {
+        return double(pitchBendFactor_) * toneBaseIncrement_[note];
+    }
+    double attackIncrement(int note, float attackEnvelope) const {
+        // The vibrato depth follows the attack envelope: it fades as the layer decays.
+        return (double(vibratoValue_) * attackEnvelope + 1.0) * attackBaseIncrement_[note] * attackFreqFactor_ *
+               pitchBendFactor_;
+    }
     void updateCutoff(VoiceFilter& filter, float& decaying, float decayFactor, float floor) const;
     double unisonMix(int table, const float* phase, float unisonAmp, float waveMix,
                      float waveMixComplement) const;

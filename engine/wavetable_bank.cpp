@@ -1,0 +1,73 @@
+#include "engine/wavetable_bank.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace morvel {
+
+namespace {
+
+constexpr int kFamilySize = kTableCount * kTableSize;
+
+// Static storage: about 2.6 MB that nothing allocates or frees.
+float gSine[kTableSize];
+float gFull[kFamilySize];
+float gOdd[kFamilySize];
+
+// One period over the table, with pi taken to 11 decimals; the tables are
+// defined by this step, not by the exact 2 pi / 8192.
+constexpr double kSineStep = 2.0 * 3.14159265359 / 8192.0;
+
+// Sums harmonics first, first + step, .. up to 40 into the family: harmonic n
+// with amplitude 1/n + 1 goes into every table k >= n - 1. The phase of each
+// harmonic is accumulated rather than computed so every read lands exactly on
+// an entry of the sine table.
+void sumHarmonics(float* family, int first, int step) {
+    for (int i = 0; i < kFamilySize; ++i) family[i] = 0.0f;
+    float phase[kTableCount] = {};
+    for (int i = 0; i < kTableSize; ++i) {
+        for (int n = first; n <= kTableCount; n += step) {
+            const float term = float((1.0 / n + 1.0) * gSine[static_cast<int>(phase[n - 1])]);
+            for (int k = n - 1; k < kTableCount; ++k) {
+                float& entry = family[k * kTableSize + i];
+                entry = float(double(entry) + term);
+            }
+            phase[n - 1] += float(n);
+            while (phase[n - 1] >= float(kTableSize)) phase[n - 1] -= float(kTableSize);
+        }
+    }
+}
+
+float signedMax(const float* values, int count, float floor) {
+    float peak = floor;
+    for (int i = 0; i < count; ++i)
+        if (values[i] > peak) peak = values[i];
+    return peak;
+}
+
+}  // namespace
+
+WavetableBank::WavetableBank() : sine_(gSine), full_(gFull), odd_(gOdd) {
+    for (int i = 0; i < kTableSize; ++i) gSine[i] = float(std::sin(i * kSineStep));
+    sumHarmonics(gFull, 1, 1);
+    sumHarmonics(gOdd, 1, 2);
+
+    // One scale for both families: fewer harmonics stay quieter, by design of
+    // the sound rather than by accident.
+    peak_ = signedMax(gOdd, kFamilySize, signedMax(gFull, kFamilySize, 1.0f));
+    const double scale = 1.0 / peak_;
+    for (int i = 0; i < kFamilySize; ++i) {
+        gFull[i] = float(gFull[i] * scale);
+        gOdd[i] = float(gOdd[i] * scale);
+    }
+}
+
+const WavetableBank& WavetableBank::instance() {
+    static std::once_flag built;
+    static const WavetableBank* bank = nullptr;
+    // A second effect object must never see the tables cleared mid-build.
+    std::call_once(built, [] { bank = new WavetableBank(); });
+    return *bank;
+}
+
+}  // namespace morvel
