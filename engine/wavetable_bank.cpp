@@ -52,8 +52,8 @@ WavetableBank::WavetableBank() : sine_(gSine), full_(gFull), odd_(gOdd) {
     sumHarmonics(gFull, 1, 1);
     sumHarmonics(gOdd, 1, 2);
 
-    // One scale for both families: fewer harmonics stay quieter, by design of
-    // the sound rather than by accident.
+    // One scale for both families, deliberately: tables with fewer harmonics
+    // stay quieter, so high notes (which read them) come out quieter.
     peak_ = signedMax(gOdd, kFamilySize, signedMax(gFull, kFamilySize, 1.0f));
     const double scale = 1.0 / peak_;
     for (int i = 0; i < kFamilySize; ++i) {
