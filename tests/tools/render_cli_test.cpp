@@ -164,8 +164,8 @@ struct ErrorCase {
 
 TEST_F(RenderCli, EveryBadInputFailsClearlyAndLeavesNoFile) {
     writeBytes(path("not-midi.mid"), Bytes{'R', 'I', 'F', 'F', 1, 2, 3, 4, 5, 6});
-    Bytes truncated = twoSecondPiece();
-    truncated.resize(truncated.size() - 7);
+    const Bytes whole = twoSecondPiece();
+    const Bytes truncated(whole.begin(), whole.end() - 7);  // the last track's chunk now runs past the end
     writeBytes(path("truncated.mid"), truncated);
     Bytes malformed = smfHeader(0, 1, 96);
     appendChunk(malformed, "MTrk", Bytes{0x00, 60, 100});  // a data byte where a status must be
