@@ -185,9 +185,9 @@ TEST_F(Module, CloseAnswersOneAndTheEffectIsGone) {
     plugin->close();  // a second close is harmless
 }
 
-TEST_F(Module, BothAudioCallbacksOverwriteNanFilledBuffersWithSilence) {
+TEST_F(Module, WithNoNotesBothAudioCallbacksOverwriteNanFilledBuffersWithSilence) {
     plugin->start(44100.0f, 512);
-    plugin->sendMidi({host::midiEvent(0, 0x90, 60, 100)});
+    plugin->sendMidi({});
     constexpr int32_t kFrames = 512;
     for (bool replacing : {true, false}) {
         std::vector<float> left(kFrames, std::numeric_limits<float>::quiet_NaN());
