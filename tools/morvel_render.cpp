@@ -317,12 +317,18 @@ int run(int argc, char** argv) {
     if (stats.peak == 0.0f) extra += " (silent)";
     if (stats.clippedSamples > 0 && options.format != audio::SampleFormat::Float32)
         extra += "; " + std::to_string(stats.clippedSamples) + " samples clipped";
-    const double overhead = stats.pluginSeconds > 0 ? (runSeconds / stats.pluginSeconds - 1.0) * 100.0 : 0.0;
-    std::printf("%s: %.2f s, %d Hz, %s stereo; peak %s, RMS %s%s; rendered in %.2f s (%.1fx real time); "
-                "plug-in %.3f s of %.3f s run (+%.0f%%)\n",
+    // How much longer the whole run took than the plug-in's own processing.
+    std::string share;
+    if (stats.pluginSeconds >= 0.001) {
+        char percent[32];
+        std::snprintf(percent, sizeof percent, " (+%.1f%%)", (runSeconds / stats.pluginSeconds - 1.0) * 100.0);
+        share = percent;
+    }
+    std::printf("%s: %.2f s, %d Hz, %s stereo; peak %s, RMS %s%s; rendered in %.2f s (%.1fx real time), "
+                "%.3f s of it inside the plug-in%s\n",
                 options.output.c_str(), duration, options.sampleRate, audio::sampleFormatName(options.format),
                 formatDb(stats.peakDb()).c_str(), formatDb(stats.rmsDb()).c_str(), extra.c_str(), runSeconds,
-                runSeconds > 0 ? duration / runSeconds : 0.0, stats.pluginSeconds, runSeconds, overhead);
+                runSeconds > 0 ? duration / runSeconds : 0.0, stats.pluginSeconds, share.c_str());
     if (verbose)
         std::fprintf(stderr,
                      "timing: load and open %.3f s, render loop %.3f s (inside processReplacing %.3f s), "

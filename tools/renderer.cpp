@@ -106,7 +106,8 @@ bool renderTimeline(const midi::Timeline& timeline, std::vector<Layer>& layers, 
             silentRun = loudest <= settings.silenceThreshold ? silentRun + 1 : 0;
             // Only the tail may be cut short: the piece itself, rests included, is always written.
             const int64_t written = block.start + i + 1;
-            if (written >= timeline.endSample && settings.silenceSamples > 0 && silentRun >= settings.silenceSamples) {
+            if (written >= timeline.endSample && written < limit && settings.silenceSamples > 0 &&
+                silentRun >= settings.silenceSamples) {
                 keep = i + 1;
                 stats.endedOnSilence = true;
                 break;
