@@ -1,5 +1,9 @@
+// Programs: selecting one silences every voice and re-applies each stored
+// value through setParameter in a fixed order, so the selected record and the
+// live parameters stay one and the same state.
 #include <cstring>
 
+#include "params/load_order.h"
 #include "shell/synth_effect.h"
 
 namespace morvel {
@@ -17,36 +21,41 @@ void copyName(char* destination, const char* source) {
 
 }  // namespace
 
-// placeholder: selects the record and reads its values back; voices, bindings
-// and derived values are not touched yet.
+void SynthEffect::resetVoices() {
+    voices.resetVoices();
+    for (int note = 0; note < VoiceEngine::kVoices; ++note) networks.clearNetwork(note);
+    reverb.clearLineFeedback();
+    // The first cutoff update comes on the fifth sample, the first tempo check on the 129th.
+    filterUpdateCountdown = 4;
+    tempoCheckCountdown = 128;
+}
+
 void SynthEffect::setProgram(int32_t index) {
     if (!validProgram(index)) return;
+    resetVoices();
     curProgram = index;
-    for (int32_t param = 0; param < kNumParams; ++param)
-        currentValues[param] = programValue(programs[index].values, param);
+    const ProgramValues& record = programs.record(index).values;
+    for (int32_t param : kProgramValueOrder) setParameter(param, programLoadValue(record, param));
+    learner.clearMap();
+    // When two partners carry the same controller, the later one keeps it.
+    for (int32_t partner : kProgramPartnerOrder) setParameter(partner, programValue(record, partner));
 }
 
 void SynthEffect::setProgramName(char* name) {
-    if (name) copyName(programs[curProgram].name, name);
+    if (name) programs.setName(curProgram, name);
 }
 
 void SynthEffect::getProgramName(char* name) {
-    if (name) copyName(name, programs[curProgram].name);
+    if (name) copyName(name, programs.record(curProgram).name);
 }
 
 bool SynthEffect::getProgramNameIndexed(int32_t /*category*/, int32_t index, char* text) {
-    if (!validProgram(index) || !text) return false;
-    copyName(text, programs[index].name);
-    return true;
+    if (!text) return false;
+    return programs.copyName(index, text);
 }
 
-bool SynthEffect::copyProgram(int32_t destination) {
-    if (!validProgram(destination)) return false;
-    programs[destination] = programs[curProgram];
-    return true;
-}
+bool SynthEffect::copyProgram(int32_t destination) { return programs.copyProgram(curProgram, destination); }
 
-// placeholder: the default records stay until the factory bank lands.
-void SynthEffect::loadFactoryBank() {}
+void SynthEffect::loadFactoryBank() { programs.loadFactoryBank(); }
 
 }  // namespace morvel

@@ -31,34 +31,40 @@ SynthEffect::SynthEffect(audioMasterCallback hostCallback)
         setUniqueID(kMorvelUniqueId);
     }
 
-    // placeholder: note frequencies, wavetables, cross-delay buffers, reverb
-    // and the voice delay networks are built here as the engine lands.
+    // The voice engine has built the note frequencies and holds the shared
+    // wavetables; the bus effects take their memory for the start-up rate.
+    crossDelay.allocate(sampleRate);
+    reverb.setSampleRate(sampleRate);
+    reverb.reset();
+    networks.allocateNetworks(sampleRate, voices.noteFrequency());
 
-    programs = new (std::nothrow) Program[kNumPrograms];
-    if (programs) {
-        for (int32_t i = 0; i < kNumPrograms; ++i)
-            std::snprintf(programs[i].name, kProgramNameSize, "%7d - default", static_cast<int>(i));
-        setProgram(0);
-    }
+    if (programs.allocate()) setProgram(0);
 
-    // placeholder: event-queue sentinels here. There is no editor window yet,
-    // so effFlagsHasEditor stays clear until one registers itself.
+    // There is no editor window yet, so effFlagsHasEditor stays clear until
+    // one registers itself.
     suspend();
 }
 
-SynthEffect::~SynthEffect() {
-    delete[] programs;
-    programs = nullptr;
-    // placeholder: cross-delay buffers, network lines and queue sentinels are released here.
+// Members release their own memory: programs, cross-delay buffers, network
+// lines and every event node still queued.
+SynthEffect::~SynthEffect() = default;
+
+void SynthEffect::applySampleRate() {
+    voices.setSampleRate(sampleRate);
+    networks.allocateNetworks(sampleRate, voices.noteFrequency());
+    networks.reapplyDelays();
+    voices.setRingOutLength(networks.ringOutLength());
 }
 
 void SynthEffect::open() {
-    // placeholder: per-rate envelope lengths, network reallocation and "Delay 1"/"Delay 2".
+    applySampleRate();
     if (canHostDo("sendVstTimeInfo") == 1) {
-        // placeholder: the cross delay reads the host tempo here.
+        lastTimeInfo = getTimeInfo(kVstTempoValid);
+        if (lastTimeInfo) crossDelay.setHostTempo(lastTimeInfo->tempo);
     }
-    // placeholder: grow the cross-delay buffers and apply both lengths.
-    loadFactoryBank();
+    crossDelay.grow();
+    crossDelay.reapplyLengths(tempoSyncOn());
+    programs.loadFactoryBank();
     setProgram(0);
 }
 
@@ -67,14 +73,22 @@ void SynthEffect::close() {}
 void SynthEffect::suspend() {}
 
 void SynthEffect::resume() {
-    // placeholder: clear the voice filters, zero the cross delay, reallocate the networks.
+    voices.clearFilterStates();
+    crossDelay.clear();
+    networks.allocateNetworks(sampleRate, voices.noteFrequency());
     wantEvents(1);
 }
 
 void SynthEffect::setSampleRate(float rate) {
     if (!std::isfinite(rate) || rate <= 0.0f) return;  // a host error must not poison the engine
     PluginBase::setSampleRate(rate);
-    // placeholder: phasePerHz, barSamples, envelope lengths, networks, cross delay and vibrato follow the rate.
+    applySampleRate();
+    crossDelay.setSampleRate(sampleRate, tempoSyncOn());
+    // The reverb's decay time is in seconds: its gains follow the rate at once.
+    reverb.setSampleRate(sampleRate);
+    // The vibrato keeps its rate in Hz; its per-sample step follows the new rate.
+    setParameter(VibFreq, currentValues[VibFreq]);
+    setParameter(VibDev, currentValues[VibDev]);
 }
 
 bool SynthEffect::getEffectName(char* name) {

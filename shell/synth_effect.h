@@ -5,8 +5,16 @@
 
 #include <cstdint>
 
+#include "effects/cross_delay.h"
+#include "effects/output_stage.h"
+#include "effects/reverb.h"
+#include "effects/voice_delay_network.h"
+#include "engine/midi_event_queue.h"
+#include "engine/voice_engine.h"
+#include "params/midi_learn.h"
 #include "params/param_id.h"
 #include "params/program.h"
+#include "params/program_store.h"
 #include "shell/plugin_base.h"
 
 namespace morvel {
@@ -22,7 +30,7 @@ public:
 
     // False when the program store could not be allocated: the effect must
     // then be deleted unused.
-    bool constructed() const { return programs != nullptr; }
+    bool constructed() const { return programs.allocated(); }
 
     // Lifecycle and identity (shell/synth_effect.cpp).
     void open() override;
@@ -54,17 +62,50 @@ public:
     bool copyProgram(int32_t destination) override;
     void loadFactoryBank();
 
-    // MIDI intake (engine/midi_handler.cpp).
+    // MIDI intake and the message table (engine/midi_handler.cpp).
     int32_t processEvents(VstEvents* events) override;
+    void handleMidiMessage(const VstMidiEvent& event);
+    // The editor's polyphony buttons: one voice more or less, through setParameter.
+    void increaseVoiceLimit();
+    void decreaseVoiceLimit();
 
     // Audio (engine/render_loop.cpp). Both callbacks overwrite the outputs.
     void process(float** inputs, float** outputs, int32_t frames) override;
     void processReplacing(float** inputs, float** outputs, int32_t frames) override;
     void renderBlock(float** outputs, int32_t frames);
 
+    // Read access for tests and tools that hold the effect directly.
+    const VoiceEngine& voiceEngine() const { return voices; }
+    const VoiceDelayNetworkBank& delayNetworks() const { return networks; }
+    const CrossDelay& crossDelayLine() const { return crossDelay; }
+    const Reverb& reverbNetwork() const { return reverb; }
+    const MidiLearner& midiLearner() const { return learner; }
+
 private:
-    float currentValues[kNumParams] = {};
-    Program* programs = nullptr;  // kNumPrograms records
+    bool tempoSyncOn() const { return currentValues[XdTempoSync] != 0.0f; }
+    // Everything that follows the sample rate (open and setSampleRate).
+    void applySampleRate();
+    // Program selection step 2/3: every voice silent, the allocation forgotten.
+    void resetVoices();
+    // The render loop's tempo check: a new host tempo re-times the cross delay.
+    void pollHostTempo();
+    // Stores a value in the selected program and in the current-value block.
+    void store(int32_t index, float value);
+
+    float currentValues[kNumParams] = {};  // indices no program stores stay 0
+    ProgramStore programs;
+    MidiLearner learner;
+    MidiEventQueue events;
+    VoiceEngine voices;
+    VoiceDelayNetworkBank networks;
+    CrossDelay crossDelay;
+    Reverb reverb;
+    OutputStage output;
+    float mixLeft = 0.0f;
+    float mixRight = 0.0f;
+    int32_t filterUpdateCountdown = 0;
+    int32_t tempoCheckCountdown = 0;
+    VstTimeInfo* lastTimeInfo = nullptr;
 };
 
 }  // namespace morvel
