@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/smf_builder.h"
+
 namespace morvel::audio {
 namespace {
 
@@ -19,7 +21,7 @@ class AudioFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::path(::testing::TempDir()) /
-               ("morvel_audio_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               test::uniqueTestDirName("morvel_audio_", ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

@@ -293,7 +293,7 @@ TEST(MidiFileErrors, MissingFileAndDirectoryAreReported) {
 
 TEST(MidiFileReading, ReadsFromDiskTheSameAsFromMemory) {
     const Bytes bytes = test::smfFile(0, 96, {TrackBuilder().noteOn(3, 0, 60, 100).endOfTrack()});
-    const std::string path = ::testing::TempDir() + "morvel_midi_file_test.mid";
+    const std::string path = ::testing::TempDir() + test::uniqueTestDirName("morvel_midi_", "disk") + ".mid";
     test::writeBytes(path, bytes);
     MidiFile file;
     std::string error;

@@ -125,7 +125,7 @@ class RenderCli : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::path(::testing::TempDir()) /
-               ("morvel_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               uniqueTestDirName("morvel_cli_", ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "out");
         writeBytes(path("piece.mid"), twoSecondPiece());

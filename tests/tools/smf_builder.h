@@ -2,6 +2,8 @@
 // shows exactly which bytes it holds.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
@@ -89,6 +91,12 @@ inline Bytes smfFile(uint16_t format, uint16_t division, std::initializer_list<T
     Bytes out = smfHeader(format, static_cast<uint16_t>(tracks.size()), division);
     for (const TrackBuilder& track : tracks) appendChunk(out, "MTrk", track.body());
     return out;
+}
+
+// A scratch directory name of its own for each test and process, so that two
+// runs of the same suite (two build trees, parallel ctest) never share files.
+inline std::string uniqueTestDirName(const std::string& prefix, const std::string& testName) {
+    return prefix + testName + "_" + std::to_string(::getpid());
 }
 
 inline void writeBytes(const std::string& path, const Bytes& bytes) {
