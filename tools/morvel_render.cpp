@@ -107,11 +107,13 @@ std::string fourCharText(int32_t code) {
 // Loads one instance and brings it to the state a sequencer would leave it
 // in before playback: opened, rate and block size set, resumed, program chosen,
 // settings applied.
-int prepareLayer(const RenderOptions& options, const std::string& pluginPath, const LayerSpec& spec, Layer& layer,
-                 bool verbose) {
+int prepareLayer(const RenderOptions& options, const std::string& pluginPath, const LayerSpec& spec, double tempo,
+                 Layer& layer, bool verbose) {
     host::HostOptions hostOptions;
     hostOptions.sampleRate = options.sampleRate;
     hostOptions.blockSize = options.blockSize;
+    // The plug-in reads the tempo as early as effOpen: it must already be the piece's.
+    hostOptions.tempo = tempo;
     std::string error;
     layer.plugin = host::PluginHost::load(pluginPath, error, hostOptions);
     if (!layer.plugin) return fail(kExitPlugin, "cannot load the plug-in: " + error);
@@ -271,7 +273,8 @@ int run(int argc, char** argv) {
     for (const LayerSpec& spec : options.effectiveLayers()) {
         layers.emplace_back();
         if (verbose) std::fprintf(stderr, "layer %zu: loading %s\n", layers.size(), pluginPath.c_str());
-        const int code = prepareLayer(options, pluginPath, spec, layers.back(), verbose);
+        const double tempo = timeline.tempos.empty() ? 120.0 : timeline.tempos.front().bpm;
+        const int code = prepareLayer(options, pluginPath, spec, tempo, layers.back(), verbose);
         if (code != kExitOk) return code;
         if (verbose) std::fprintf(stderr, "layer %zu: program \"%s\"\n", layers.size(), layers.back().plugin->programName().c_str());
     }

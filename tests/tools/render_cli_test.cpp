@@ -344,6 +344,87 @@ TEST_F(RenderCli, GainScalesTheMix) {
     for (size_t i = 0; i < full.samples.size(); ++i) ASSERT_EQ(quiet.samples[i], full.samples[i] * 0.1f) << i;
 }
 
+// The cross delay synchronised to one beat on both sides and heard in full,
+// with nothing after it that would blur where its echoes fall.
+const std::vector<std::string> kSyncedEcho = {
+    "--set", "XDelay On=1",      "--set", "XD Tempo Sync=1", "--set", "XD Length L=0.55",
+    "--set", "XD Length R=0.55", "--set", "XD FB L=0.5",     "--set", "XD Mix=1",
+    "--set", "Reverb On=0",      "--set", "Dist. On/Off=0",  "--tail", "0", "-q"};
+
+// One short note at `noteTick`, after `tempos` (tick, microseconds per quarter), lasting to `endTick`.
+Bytes echoPiece(std::initializer_list<std::pair<uint32_t, uint32_t>> tempos, uint32_t noteTick, uint32_t noteTicks,
+                uint32_t endTick) {
+    TrackBuilder conductor;
+    uint32_t at = 0;
+    for (const auto& [tick, micros] : tempos) {
+        conductor.tempo(tick - at, micros);
+        at = tick;
+    }
+    conductor.endOfTrack(endTick - at);
+    TrackBuilder notes;
+    notes.noteOn(noteTick, 0, 72, 120).noteOff(noteTicks, 0, 72).endOfTrack(endTick - noteTick - noteTicks);
+    return smfFile(1, 480, {conductor, notes});
+}
+
+// First frame at which two renders differ, or -1.
+int64_t firstDifference(const Audio& a, const Audio& b) {
+    const size_t n = std::min(a.samples.size(), b.samples.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a.samples[i] != b.samples[i]) return int64_t(i / 2);
+    return -1;
+}
+
+TEST_F(RenderCli, SynchronisedEchoesFollowTheFilesTempoFromTheFirstSample) {
+    // The same 62.5 ms note at sample 0, at 120 and at 60 BPM; both pieces last 3 s.
+    writeBytes(path("at120.mid"), echoPiece({{0, 500000}}, 0, 60, 2880));
+    writeBytes(path("at60.mid"), echoPiece({{0, 1000000}}, 0, 30, 1440));
+    auto render = [&](const std::string& in, const std::string& out, bool delayOn) {
+        std::vector<std::string> args = {path(in), "-o", path(out)};
+        args.insert(args.end(), kSyncedEcho.begin(), kSyncedEcho.end());
+        if (!delayOn) args.insert(args.end(), {"--set", "XDelay On=0"});
+        const RunResult result = run(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        Audio audio;
+        EXPECT_TRUE(readAudio(dir_ / out, audio));
+        return audio;
+    };
+    const Audio dry = render("at60.mid", "dry.wav", false);
+    const Audio echo120 = render("at120.mid", "e120.wav", true);
+    const Audio echo60 = render("at60.mid", "e60.wav", true);
+    ASSERT_GT(dry.rms(), 1e-4);
+    // Until its first echo a render equals the dry one; one beat lasts
+    // trunc((1 / bpm) x beats x rate x 60) samples.
+    const int64_t beat120 = int64_t((1.0 / 120.0) * 1.0 * 44100.0 * 60.0);
+    const int64_t beat60 = int64_t((1.0 / 60.0) * 1.0 * 44100.0 * 60.0);
+    const int64_t first120 = firstDifference(echo120, dry);
+    const int64_t first60 = firstDifference(echo60, dry);
+    ASSERT_GT(first120, 0);
+    ASSERT_GT(first60, 0);
+    EXPECT_EQ(first60 - first120, beat60 - beat120)
+        << "the echo at 60 BPM starts " << first60 << " samples in, at 120 BPM " << first120;
+}
+
+TEST_F(RenderCli, TempoChangeMidFileReachesTheSynchronisedDelay) {
+    // Each piece plays its note at sample 66150 and lasts 198450 samples:
+    // 120 BPM turning to 60 after one beat, 60 BPM throughout, 120 BPM throughout.
+    writeBytes(path("change.mid"), echoPiece({{0, 500000}, {480, 1000000}}, 960, 30, 2400));
+    writeBytes(path("slow.mid"), echoPiece({{0, 1000000}}, 720, 30, 2160));
+    writeBytes(path("fast.mid"), echoPiece({{0, 500000}}, 1440, 60, 4320));
+    std::vector<Audio> takes;
+    for (const char* name : {"change", "slow", "fast"}) {
+        std::vector<std::string> args = {path(std::string(name) + ".mid"), "-o", path(std::string("out/") + name + ".wav")};
+        args.insert(args.end(), kSyncedEcho.begin(), kSyncedEcho.end());
+        const RunResult result = run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        takes.emplace_back();
+        ASSERT_TRUE(readAudio(dir_ / "out" / (std::string(name) + ".wav"), takes.back()));
+        ASSERT_EQ(takes.back().frames, 198450) << name;
+    }
+    ASSERT_GT(takes[0].rms(), 1e-4);
+    EXPECT_EQ(firstDifference(takes[0], takes[1]), -1) << "after the change the delay must run at 60 BPM";
+    EXPECT_GT(firstDifference(takes[0], takes[2]), 66150) << "the delay must not have stayed at 120 BPM";
+}
+
 TEST_F(RenderCli, InterruptedRenderLeavesNoFile) {
     // Ten minutes of rest to render: long enough to be interrupted midway.
     writeBytes(path("long.mid"), smfFile(0, 1, {TrackBuilder().noteOn(0, 0, 60, 100).endOfTrack(1200)}));
