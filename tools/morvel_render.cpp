@@ -107,7 +107,7 @@ std::string fourCharText(int32_t code) {
 // Loads one instance and brings it to the state a sequencer would leave it
 // in before playback: opened, rate and block size set, resumed, program chosen,
 // settings applied.
-int prepareLayer(const RenderOptions& options, const std::string& pluginPath, const LayerSpec& spec, double tempo,
+int prepareLayer(const RenderOptions& options, const std::string& pluginPath, const LayerRequest& request, double tempo,
                  Layer& layer, bool verbose) {
     host::HostOptions hostOptions;
     hostOptions.sampleRate = options.sampleRate;
@@ -123,15 +123,15 @@ int prepareLayer(const RenderOptions& options, const std::string& pluginPath, co
     if ((effect->flags & effFlagsCanReplacing) == 0 || effect->processReplacing == nullptr)
         return fail(kExitPlugin, pluginPath + " does not offer replacing processing");
     layer.plugin->start(static_cast<float>(options.sampleRate), options.blockSize);
-    layer.channelMask = spec.channelMask;
+    layer.channelMask = request.channelMask;
 
-    if (!spec.program.empty()) {
+    if (!request.program.empty()) {
         int32_t index = 0;
-        if (!findProgram(*layer.plugin, spec.program, index, error)) return fail(kExitUsage, error);
+        if (!findProgram(*layer.plugin, request.program, index, error)) return fail(kExitUsage, error);
         layer.plugin->dispatch(effSetProgram, 0, index);
     }
     std::vector<std::string> settings = options.settings;
-    settings.insert(settings.end(), spec.settings.begin(), spec.settings.end());
+    settings.insert(settings.end(), request.settings.begin(), request.settings.end());
     for (const std::string& setting : settings) {
         if (!applySetting(*layer.plugin, setting, error)) return fail(kExitUsage, error);
         if (verbose) {
@@ -270,11 +270,11 @@ int run(int argc, char** argv) {
     }
 
     std::vector<Layer> layers;
-    for (const LayerSpec& spec : options.effectiveLayers()) {
+    for (const LayerRequest& request : options.effectiveLayers()) {
         layers.emplace_back();
         if (verbose) std::fprintf(stderr, "layer %zu: loading %s\n", layers.size(), pluginPath.c_str());
         const double tempo = timeline.tempos.empty() ? 120.0 : timeline.tempos.front().bpm;
-        const int code = prepareLayer(options, pluginPath, spec, tempo, layers.back(), verbose);
+        const int code = prepareLayer(options, pluginPath, request, tempo, layers.back(), verbose);
         if (code != kExitOk) return code;
         if (verbose) std::fprintf(stderr, "layer %zu: program \"%s\"\n", layers.size(), layers.back().plugin->programName().c_str());
     }

@@ -38,14 +38,14 @@ bool rangeError(std::string& error, const std::string& option, const std::string
 
 }  // namespace
 
-std::vector<LayerSpec> RenderOptions::effectiveLayers() const {
+std::vector<LayerRequest> RenderOptions::effectiveLayers() const {
     if (layers.empty()) {
-        LayerSpec all;
+        LayerRequest all;
         all.program = program;
         return {all};
     }
-    std::vector<LayerSpec> result = layers;
-    for (LayerSpec& layer : result)
+    std::vector<LayerRequest> result = layers;
+    for (LayerRequest& layer : result)
         if (layer.program.empty()) layer.program = program;
     return result;
 }
@@ -177,7 +177,7 @@ bool parseRenderOptions(int argc, const char* const* argv, RenderOptions& option
                 options.layers.back().settings.push_back(text);
         } else if (arg == "--layer") {
             if (!value(text)) return false;
-            LayerSpec layer;
+            LayerRequest layer;
             const size_t colon = text.find(':');
             if (!parseChannelList(text.substr(0, colon), layer.channelMask, error)) {
                 error = "--layer " + text + ": " + error;

@@ -23,7 +23,7 @@ enum ExitCode : int {
 };
 
 // One plug-in instance with its own program, playing the messages of some MIDI channels.
-struct LayerSpec {
+struct LayerRequest {
     uint16_t channelMask = 0xFFFF;         // bit n: MIDI channel n + 1
     std::string program;                   // number 1..N or factory title; empty keeps the plug-in's choice
     std::vector<std::string> settings;     // "Name=value", applied after the shared ones
@@ -43,7 +43,7 @@ struct RenderOptions {
 
     std::string program;                // for the single layer when no --layer is given
     std::vector<std::string> settings;  // "Name=value" for every layer
-    std::vector<LayerSpec> layers;      // empty: one layer on all channels
+    std::vector<LayerRequest> layers;      // empty: one layer on all channels
 
     int32_t sampleRate = 44100;
     int32_t blockSize = 512;
@@ -54,7 +54,7 @@ struct RenderOptions {
 
     bool rendering() const { return !input.empty(); }
     // The layers to build: the given ones, or one on every channel.
-    std::vector<LayerSpec> effectiveLayers() const;
+    std::vector<LayerRequest> effectiveLayers() const;
 };
 
 // Parses argv (argv[0] is skipped). On failure returns false with a message

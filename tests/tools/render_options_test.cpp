@@ -74,7 +74,7 @@ TEST(RenderOptions, ListingNeedsNoMidiFile) {
 TEST(RenderOptions, LayersTakeChannelsAProgramAndTheSettingsThatFollowThem) {
     const RenderOptions o = parseOk({"in.mid", "--program", "7", "--set", "Panning=0.5", "--layer", "1:crystal pad",
                                      "--set", "Reverb Wet=0.2", "--layer", "2,3,16", "--layer", "all:1: crystal pad"});
-    const std::vector<LayerSpec> layers = o.effectiveLayers();
+    const std::vector<LayerRequest> layers = o.effectiveLayers();
     ASSERT_EQ(layers.size(), 3u);
     EXPECT_EQ(layers[0].channelMask, 0x0001);
     EXPECT_EQ(layers[0].program, "crystal pad");
