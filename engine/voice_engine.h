@@ -197,6 +197,9 @@ private:
     void updateCutoff(VoiceFilter& filter, float& decaying, float decayFactor, float floor) const;
     double unisonMix(int table, const float* phase, float unisonAmp, float waveMix,
                      float waveMixComplement) const;
+    // Asks for the entries the three oscillators read on their next sample,
+    // so they are in cache when this voice comes round again.
+    void prefetchNextRead(int table, const float* phase) const;
 
     // Setter helpers.
     int32_t stageLength(float v) const;
@@ -207,6 +210,7 @@ private:
     const float* sine_;
     const float* full_;
     const float* odd_;
+    const float* pairs_ = WavetableBank::instance().oddFullPairs();
 
     double sampleRate_ = 44100.0;
     float phasePerHz_ = 0.0f;
@@ -255,6 +259,7 @@ private:
     // Per voice: signal path.
     float toneBaseIncrement_[kVoices] = {}, attackBaseIncrement_[kVoices] = {};
     float tonePhase_[kVoices][3] = {}, attackPhase_[kVoices][3] = {};
+    CachedTableNumber toneTable_[kVoices], attackTable_[kVoices];
     float adsrLevel_[kVoices] = {}, attackStart_[kVoices] = {}, releaseStart_[kVoices] = {};
     float attackSlope_[kVoices] = {}, decaySlope_[kVoices] = {};
     int32_t attackCount_[kVoices] = {}, decayCount_[kVoices] = {}, releaseCount_[kVoices] = {},

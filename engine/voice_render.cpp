@@ -43,13 +43,18 @@ float advancePhase(float phase, double increment) {
 // are blended by the wave mix.
 double VoiceEngine::unisonMix(int table, const float* phase, float unisonAmp, float waveMix,
                               float waveMixComplement) const {
-    const int base = table * kTableSize;
-    const int e1 = base + static_cast<int>(phase[0]);
-    const int e2 = base + static_cast<int>(phase[1]);
-    const int e3 = base + static_cast<int>(phase[2]);
-    const double odd = odd_[e1] + double(unisonAmp) * (double(odd_[e2]) + odd_[e3]);
-    const double full = full_[e1] + double(unisonAmp) * (double(full_[e2]) + full_[e3]);
+    const float* pairs = pairs_ + 2 * table * kTableSize;
+    const float* e1 = pairs + 2 * static_cast<int>(phase[0]);
+    const float* e2 = pairs + 2 * static_cast<int>(phase[1]);
+    const float* e3 = pairs + 2 * static_cast<int>(phase[2]);
+    const double odd = e1[0] + double(unisonAmp) * (double(e2[0]) + e3[0]);
+    const double full = e1[1] + double(unisonAmp) * (double(e2[1]) + e3[1]);
     return odd * waveMixComplement + full * waveMix;
+}
+
+void VoiceEngine::prefetchNextRead(int table, const float* phase) const {
+    const float* pairs = pairs_ + 2 * table * kTableSize;
+    for (int osc = 0; osc < 3; ++osc) __builtin_prefetch(pairs + 2 * static_cast<int>(phase[osc]));
 }
 
 int VoiceEngine::toneTableNumber(int note) const {
@@ -83,11 +88,12 @@ float VoiceEngine::renderVoice(int note, bool filterUpdateDue) {
         const double i2 = i1 * toneUnisonUp_;
         const double i3 = double(toneUnisonDown_) * i1;
         float* phase = tonePhase_[note];
-        const int table = WavetableBank::tableNumberFor(i2);
+        const int table = toneTable_[note].lookup(i2);
         const double x = unisonMix(table, phase, toneUnisonAmp_, toneWaveMix_, toneWaveMixComplement_) * te * a;
         phase[0] = advancePhase(phase[0], i1);
         phase[1] = advancePhase(phase[1], i2);
         phase[2] = advancePhase(phase[2], i3);
+        prefetchNextRead(table, phase);
         if (filterUpdateDue)
             updateCutoff(toneFilter_[note], toneCutoffDecaying_[note], toneCutoffDecayFactor_[note],
                          toneCutoffFloor_[note]);
@@ -100,7 +106,7 @@ float VoiceEngine::renderVoice(int note, bool filterUpdateDue) {
         const double i2 = i1 * attackUnisonUp_;
         const double i3 = double(attackUnisonDown_) * i1;
         float* phase = attackPhase_[note];
-        const int table = WavetableBank::tableNumberFor(i2);
+        const int table = attackTable_[note].lookup(i2);
         const double g = attackUnderAdsr_ ? double(a) : 1.0;
         double noise = 0.0;
         if (noiseMix_ != 0.0f) {
@@ -112,6 +118,7 @@ float VoiceEngine::renderVoice(int note, bool filterUpdateDue) {
         phase[0] = advancePhase(phase[0], i1);
         phase[1] = advancePhase(phase[1], i2);
         phase[2] = advancePhase(phase[2], i3);
+        prefetchNextRead(table, phase);
         if (filterUpdateDue)
             updateCutoff(attackFilter_[note], attackCutoffDecaying_[note], attackCutoffDecayFactor_[note],
                          attackCutoffFloor_[note]);

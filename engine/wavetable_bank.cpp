@@ -9,10 +9,11 @@ namespace {
 
 constexpr int kFamilySize = kTableCount * kTableSize;
 
-// Static storage: about 2.6 MB that nothing allocates or frees.
+// Static storage: about 5.3 MB that nothing allocates or frees.
 float gSine[kTableSize];
 float gFull[kFamilySize];
 float gOdd[kFamilySize];
+float gPairs[2 * kFamilySize];
 
 // One period over the table, with pi taken to 11 decimals; the tables are
 // defined by this step, not by the exact 2 pi / 8192.
@@ -47,7 +48,7 @@ float signedMax(const float* values, int count, float floor) {
 
 }  // namespace
 
-WavetableBank::WavetableBank() : sine_(gSine), full_(gFull), odd_(gOdd) {
+WavetableBank::WavetableBank() : sine_(gSine), full_(gFull), odd_(gOdd), pairs_(gPairs) {
     for (int i = 0; i < kTableSize; ++i) gSine[i] = float(std::sin(i * kSineStep));
     sumHarmonics(gFull, 1, 1);
     sumHarmonics(gOdd, 1, 2);
@@ -59,6 +60,8 @@ WavetableBank::WavetableBank() : sine_(gSine), full_(gFull), odd_(gOdd) {
     for (int i = 0; i < kFamilySize; ++i) {
         gFull[i] = float(gFull[i] * scale);
         gOdd[i] = float(gOdd[i] * scale);
+        gPairs[2 * i] = gOdd[i];
+        gPairs[2 * i + 1] = gFull[i];
     }
 }
 

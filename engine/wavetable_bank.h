@@ -3,6 +3,9 @@
 // afterwards, so the voice path needs no trigonometry or harmonic synthesis.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+
 namespace morvel {
 
 constexpr int kTableSize = 8192;
@@ -20,6 +23,10 @@ public:
     const float* full() const { return full_; }
     // Table k (odd harmonics up to k+1) starts at k * 8192.
     const float* odd() const { return odd_; }
+    // The same two families woven together for the voices: entry i of table k
+    // is the pair {odd, full} at 2 * (k * 8192 + i), so an oscillator's two
+    // reads share one cache line.
+    const float* oddFullPairs() const { return pairs_; }
     // The largest value over both families before normalisation.
     float peak() const { return peak_; }
 
@@ -42,7 +49,27 @@ private:
     const float* sine_;
     const float* full_;
     const float* odd_;
+    const float* pairs_;
     float peak_;
+};
+
+// An oscillator's increment rarely changes between samples, so its table
+// number is kept with the increment it came from. The key is the increment's
+// bit pattern: +0 and -0 (which choose different tables) never share an entry.
+class CachedTableNumber {
+public:
+    int lookup(double increment) {
+        const uint64_t bits = std::bit_cast<uint64_t>(increment);
+        if (bits != key_) {
+            key_ = bits;
+            table_ = WavetableBank::tableNumberFor(increment);
+        }
+        return table_;
+    }
+
+private:
+    uint64_t key_ = 0;  // +0.0
+    int table_ = WavetableBank::tableNumberFor(0.0);
 };
 
 }  // namespace morvel
