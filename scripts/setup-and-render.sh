@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the plug-in and its tools in Release into
-# build/, then runs the main job against the built module.
+# build/, then renders the demo piece through the plug-in into demo.wav.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -10,5 +10,5 @@ bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "$@"
 cmake --build build -j2
 
-# Main job: what the built module reports to a host.
-build/morvel-info build/ZarnMorvel.so
+# Main job: the demo piece rendered through the plug-in into demo.wav.
+sh examples/render-demo.sh build demo.wav
