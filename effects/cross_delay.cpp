@@ -44,24 +44,15 @@ bool CrossDelay::allocate(double sampleRate) {
     const double bar = static_cast<double>(barSamples) / 120.0;
     const int64_t samples = bar >= 1.0 ? static_cast<int64_t>(bar) : 1;
     if (samples > kMaxSize) return false;
-    const size_t count = static_cast<size_t>(samples);
-    float* a = new (std::nothrow) float[count];
-    float* b = new (std::nothrow) float[count];
-    if (a == nullptr || b == nullptr) {
-        delete[] a;
-        delete[] b;
-        return false;
-    }
+    // Start over from no lines: the size is exactly one bar at the start tempo.
     delete[] bufferA_;
     delete[] bufferB_;
-    bufferA_ = a;
-    bufferB_ = b;
-    size_ = static_cast<int32_t>(samples);
+    bufferA_ = bufferB_ = nullptr;
+    size_ = 0;
+    if (!growTo(samples)) return false;
     sampleRate_ = sampleRate;
     barSamples_ = barSamples;
     hostTempo_ = 120.0f;
-    clear();
-    position_ = 0;
     limitLengths();
     return true;
 }
