@@ -236,4 +236,13 @@ VstMidiEvent midiEvent(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8
     return event;
 }
 
+std::string fourCharText(int32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((code >> shift) & 0xFF);
+        text += (c >= 32 && c < 127) ? c : '?';
+    }
+    return text;
+}
+
 }  // namespace morvel::host

@@ -100,4 +100,7 @@ private:
 
 VstMidiEvent midiEvent(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2 = 0);
 
+// A four-character code ('ZrMv') as text; unprintable bytes show as '?'.
+std::string fourCharText(int32_t code);
+
 }  // namespace morvel::host

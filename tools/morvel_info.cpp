@@ -25,15 +25,6 @@ std::string besideExecutable(const char* file) {
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + file;
 }
 
-std::string fourCc(int32_t id) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const char c = static_cast<char>((id >> shift) & 0xFF);
-        text += (c >= 32 && c < 127) ? c : '?';
-    }
-    return text;
-}
-
 struct Level {
     float peak = 0.0f;
     long nonFinite = 0;
@@ -69,7 +60,7 @@ int main(int argc, char** argv) {
     std::printf("product:     %s\n", plugin->productString().c_str());
     std::printf("vendor:      %s (version %ld)\n", plugin->vendorString().c_str(),
                 static_cast<long>(plugin->dispatch(effGetVendorVersion)));
-    std::printf("unique id:   '%s' (%d), version %d, VST %ld\n", fourCc(effect.uniqueID).c_str(), effect.uniqueID,
+    std::printf("unique id:   '%s' (%d), version %d, VST %ld\n", morvel::host::fourCharText(effect.uniqueID).c_str(), effect.uniqueID,
                 effect.version, static_cast<long>(plugin->dispatch(effGetVstVersion)));
     std::printf("category:    %ld%s\n", static_cast<long>(plugin->dispatch(effGetPlugCategory)),
                 plugin->dispatch(effGetPlugCategory) == kPlugCategSynth ? " (instrument)" : "");

@@ -95,15 +95,6 @@ std::string formatDb(double db) {
     return text;
 }
 
-std::string fourCharText(int32_t code) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const char c = static_cast<char>((code >> shift) & 0xFF);
-        text += (c >= 32 && c < 127) ? c : '?';
-    }
-    return text;
-}
-
 // Loads one instance and brings it to the state a sequencer would leave it
 // in before playback: opened, rate and block size set, resumed, program chosen,
 // settings applied.
@@ -171,7 +162,7 @@ void printInfo(host::PluginHost& plugin, const std::string& path) {
     std::printf("product       %s\n", plugin.productString().c_str());
     std::printf("vendor        %s (version %ld)\n", plugin.vendorString().c_str(),
                 static_cast<long>(plugin.dispatch(effGetVendorVersion)));
-    std::printf("unique ID     '%s' (0x%08X), version %d\n", fourCharText(effect->uniqueID).c_str(),
+    std::printf("unique ID     '%s' (0x%08X), version %d\n", host::fourCharText(effect->uniqueID).c_str(),
                 static_cast<unsigned>(effect->uniqueID), effect->version);
     std::printf("VST version   %ld, category %ld%s\n", static_cast<long>(plugin.dispatch(effGetVstVersion)),
                 static_cast<long>(plugin.dispatch(effGetPlugCategory)),
