@@ -1,5 +1,8 @@
 #include "effects/voice_delay_network.h"
 
+#include <emmintrin.h>
+
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -26,6 +29,15 @@ int32_t clampOffset(int32_t offset, int32_t length) {
 }
 
 const VoiceDelayNetwork kEmptyNetwork{};
+
+// flushTiny on each lane: the smallest float not below 1e-24 bounds exactly
+// the magnitudes flushTiny replaces by +0.
+constexpr float kTinyBound = std::bit_cast<float>(0x179ABE15u);  // 1.00000002e-24
+
+inline __m128 flushTiny4(__m128 v) {
+    const __m128 magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(kTinyBound)), v);
+}
 
 }  // namespace
 
@@ -153,41 +165,44 @@ void VoiceDelayNetworkBank::process(int note, float x, float toneAmpOut, float a
     VoiceDelayNetwork& net = networks_[note];
     const int32_t i = net.position;
     const int32_t n = net.length;
+    // The last stage follows the voice's loudness.
+    stageScale_ = static_cast<float>(0.5 * (static_cast<double>(toneAmpOut) + attackAmpOut));
+    const __m128d w = _mm_set1_pd(stageScale_);
 
-    float u = x;   // enters the P line of the stage
-    float v = x;   // enters the Q line of the stage
-    float p = 0.0f;
-    float q = 0.0f;
+    // A stage's P and Q lines are computed side by side: lane 0 is the P
+    // line, lane 1 the Q line, each lane the same double arithmetic a single
+    // line would do.
+    __m128d into = _mm_set1_pd(x);   // what enters the stage's P and Q lines
+    __m128 read = _mm_setzero_ps();  // p, q: what the stage's lines give
+    int32_t wP = 0;
+    int32_t wQ = 0;
     for (int k = 0; k < 4; ++k) {
         float* lineP = net.lines[2 * k];
         float* lineQ = net.lines[2 * k + 1];
-        int32_t wP = i + net.tapOffsets[2 * k];
+        wP = i + net.tapOffsets[2 * k];
         if (wP >= n) wP -= n;
-        int32_t wQ = i + net.tapOffsets[2 * k + 1];
+        wQ = i + net.tapOffsets[2 * k + 1];
         if (wQ >= n) wQ -= n;
-        net.writeIndices[0] = wP;
-        net.writeIndices[1] = wQ;
 
         // Both reads come first: an offset of N writes onto the slot just read.
-        p = lineP[i];
-        q = lineQ[i];
-        const double gP = net.feedbackGains[2 * k];
-        const double gQ = net.feedbackGains[2 * k + 1];
-        if (k < 3) {
-            lineP[wP] = flushTiny(static_cast<float>(q * gQ + u));
-            lineQ[wQ] = flushTiny(static_cast<float>(p * gP + v));
-        } else {
-            // The last stage follows the voice's loudness.
-            stageScale_ = static_cast<float>(0.5 * (static_cast<double>(toneAmpOut) + attackAmpOut));
-            const double w = stageScale_;
-            lineP[wP] = flushTiny(static_cast<float>((q * gQ + u) * w));
-            lineQ[wQ] = flushTiny(static_cast<float>((p * gP + v) * w));
-        }
-        // Crossed: this stage's Q output feeds the next P line and vice versa.
-        u = q;
-        v = p;
+        read = _mm_unpacklo_ps(_mm_load_ss(&lineP[i]), _mm_load_ss(&lineQ[i]));
+        const __m128d pq = _mm_cvtps_pd(read);
+        const __m128d gains = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&net.feedbackGains[2 * k]))));
+        // Crossed: the Q line's output, weighted by its gain, feeds the P line and vice versa.
+        const __m128d fed = _mm_mul_pd(pq, gains);
+        __m128d sum = _mm_add_pd(_mm_shuffle_pd(fed, fed, 1), into);
+        if (k == 3) sum = _mm_mul_pd(sum, w);
+        const __m128 written = flushTiny4(_mm_cvtpd_ps(sum));
+        _mm_store_ss(&lineP[wP], written);
+        _mm_store_ss(&lineQ[wQ], _mm_shuffle_ps(written, written, 1));
+        // And this stage's Q output enters the next P line, its P output the next Q line.
+        into = _mm_shuffle_pd(pq, pq, 1);
     }
+    net.writeIndices[0] = wP;
+    net.writeIndices[1] = wQ;
 
+    const float p = _mm_cvtss_f32(read);
+    const float q = _mm_cvtss_f32(_mm_shuffle_ps(read, read, 1));
     if (quickReleasing) {
         left = p * stageScale_;
         right = q * stageScale_;

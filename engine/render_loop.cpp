@@ -37,12 +37,12 @@ void SynthEffect::renderBlock(float** outputs, int32_t frames) {
         voices.updateVibrato();
 
         const bool filterUpdateDue = filterUpdateCountdown == 0;
-        for (int note = 0; note < VoiceEngine::kVoices; ++note) {
-            if (!voices.active(note)) continue;
-            const float voice = voices.renderVoice(note, filterUpdateDue);
+        const VoiceEngine::RenderedVoices& rendered = voices.renderActiveVoices(filterUpdateDue);
+        for (int32_t k = 0; k < rendered.count; ++k) {
+            const int note = rendered.note[k];
             float l, r;
             // A voice that ended on this sample still runs its network once.
-            networks.process(note, voice, voices.toneAmpOut(note), voices.attackAmpOut(note),
+            networks.process(note, rendered.sample[k], voices.toneAmpOut(note), voices.attackAmpOut(note),
                              voices.state(note) == QuickReleasing, l, r);
             mixLeft += l;
             mixRight += r;

@@ -104,6 +104,15 @@ public:
     }
     // One sample of an active voice; the voice may end inside (its ADSR).
     float renderVoice(int note, bool filterUpdateDue);
+    // One sample of every voice active now, in note order, exactly as calling
+    // renderVoice for each of them would give. The result holds until the next
+    // call.
+    struct RenderedVoices {
+        int32_t count = 0;
+        int32_t note[kVoices] = {};
+        float sample[kVoices] = {};
+    };
+    const RenderedVoices& renderActiveVoices(bool filterUpdateDue);
     void clearFilterStates();
 
     // Read access for the render loop, the delay networks and tests. The
@@ -180,6 +189,13 @@ private:
     void endVoice(int note);
     void rampLevel(int note, double target);
     void fillRamp(int note, double from, double to);
+
+    // Renders the voices listed in rendered_. Each step runs over the whole
+    // batch before the next starts, so the voices' independent work overlaps;
+    // only the noise depends on the order, and the batch keeps note order.
+    void renderBatch(bool filterUpdateDue);
+    float toneLayerInput(int note);
+    float attackLayerInput(int note);
 
     // Per-sample steps of one voice.
     float advanceAdsr(int note);
@@ -271,6 +287,13 @@ private:
     float toneCutoffDecaying_[kVoices] = {}, attackCutoffDecaying_[kVoices] = {};
     float toneCutoffFloor_[kVoices] = {}, attackCutoffFloor_[kVoices] = {};
     VoiceFilter toneFilter_[kVoices] = {}, attackFilter_[kVoices] = {};
+
+    // One sample's batch: the voices rendered, and the sounding ones among them.
+    RenderedVoices rendered_;
+    int32_t soundingCount_ = 0;
+    int32_t soundingNote_[kVoices] = {};
+    int32_t soundingSlot_[kVoices] = {};   // where each sounding voice's sample goes in rendered_
+    float toneOutput_[kVoices] = {}, attackOutput_[kVoices] = {};
 };
 
 }  // namespace morvel

@@ -3,6 +3,9 @@
 // in the voice arrays without indirection.
 #pragma once
 
+#include <emmintrin.h>
+
+#include <bit>
 #include <cmath>
 
 namespace morvel {
@@ -27,21 +30,80 @@ struct VoiceFilter {
     // flushed to zero below 1e-24 so a silent filter never lingers in
     // denormals.
     float filterSample(float x) {
-        const double y1 = double(b0) * x + s1;
-        s1 = flush(float(double(b1) * x + s2 - double(a1) * y1));
-        s2 = flush(float(double(b2) * x - double(a2) * y1));
+        // Everything is read before anything is stored, which spares the
+        // compiler reloading fields it cannot prove unchanged.
+        const double cb0 = b0, cb1 = b1, cb2 = b2, ca1 = a1, ca2 = a2;
+        const double y1 = cb0 * x + s1;
+        const float n1 = flush(float(cb1 * x + s2 - ca1 * y1));
+        const float n2 = flush(float(cb2 * x - ca2 * y1));
         const float in2 = float(y1);
-        const double y2 = double(b0) * in2 + s3;
-        s3 = flush(float(double(b1) * in2 + s4 - double(a1) * y2));
-        s4 = flush(float(double(b2) * in2 - double(a2) * y2));
+        const double y2 = cb0 * in2 + s3;
+        const float n3 = flush(float(cb1 * in2 + s4 - ca1 * y2));
+        const float n4 = flush(float(cb2 * in2 - ca2 * y2));
+        s1 = n1;
+        s2 = n2;
+        s3 = n3;
+        s4 = n4;
         return float(y2);
     }
 
     void clearState() { s1 = s2 = s3 = s4 = 0.0f; }
 
     static float flush(float v) { return std::fabs(double(v)) < 1e-24 ? 0.0f : v; }
+
+    // filterSample on two filters at once (a voice's two layers): the same
+    // double arithmetic, one filter per lane. ya and yb are what
+    // a.filterSample(xa) and b.filterSample(xb) would return.
+    static void filterSamplePair(VoiceFilter& a, VoiceFilter& b, float xa, float xb, float& ya, float& yb);
 };
 
 static_assert(sizeof(VoiceFilter) == 14 * sizeof(float), "a voice filter is exactly its 14 floats");
+
+namespace filter_lanes {
+
+// flush on each lane: the smallest float not below 1e-24 bounds exactly the
+// magnitudes flush replaces by +0.
+constexpr float kTinyBound = std::bit_cast<float>(0x179ABE15u);  // 1.00000002e-24
+
+inline __m128 flush4(__m128 v) {
+    const __m128 magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(kTinyBound)), v);
+}
+
+inline __m128d high(__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
+
+}  // namespace filter_lanes
+
+inline void VoiceFilter::filterSamplePair(VoiceFilter& a, VoiceFilter& b, float xa, float xb, float& ya,
+                                          float& yb) {
+    using namespace filter_lanes;
+    // Four consecutive fields of each filter, paired lane by lane.
+    const __m128 ca = _mm_loadu_ps(&a.b0), cb = _mm_loadu_ps(&b.b0);    // b0 b1 b2 a0
+    const __m128 da = _mm_loadu_ps(&a.a1), db = _mm_loadu_ps(&b.a1);    // a1 a2 cutoff q
+    const __m128 sa = _mm_loadu_ps(&a.s1), sb = _mm_loadu_ps(&b.s1);    // s1 s2 s3 s4
+    const __m128 b01 = _mm_unpacklo_ps(ca, cb), b2a0 = _mm_unpackhi_ps(ca, cb);
+    const __m128 a12 = _mm_unpacklo_ps(da, db);
+    const __m128 s12 = _mm_unpacklo_ps(sa, sb), s34 = _mm_unpackhi_ps(sa, sb);
+    const __m128d B0 = _mm_cvtps_pd(b01), B1 = high(b01), B2 = _mm_cvtps_pd(b2a0);
+    const __m128d A1 = _mm_cvtps_pd(a12), A2 = high(a12);
+    const __m128d S1 = _mm_cvtps_pd(s12), S2 = high(s12), S3 = _mm_cvtps_pd(s34), S4 = high(s34);
+    const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(xa), _mm_set_ss(xb)));
+
+    const __m128d y1 = _mm_add_pd(_mm_mul_pd(B0, x), S1);
+    const __m128d n1 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(B1, x), S2), _mm_mul_pd(A1, y1));
+    const __m128d n2 = _mm_sub_pd(_mm_mul_pd(B2, x), _mm_mul_pd(A2, y1));
+    const __m128d in2 = _mm_cvtps_pd(_mm_cvtpd_ps(y1));
+    const __m128d y2 = _mm_add_pd(_mm_mul_pd(B0, in2), S3);
+    const __m128d n3 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(B1, in2), S4), _mm_mul_pd(A1, y2));
+    const __m128d n4 = _mm_sub_pd(_mm_mul_pd(B2, in2), _mm_mul_pd(A2, y2));
+
+    const __m128 n12 = flush4(_mm_movelh_ps(_mm_cvtpd_ps(n1), _mm_cvtpd_ps(n2)));  // s1a s1b s2a s2b
+    const __m128 n34 = flush4(_mm_movelh_ps(_mm_cvtpd_ps(n3), _mm_cvtpd_ps(n4)));  // s3a s3b s4a s4b
+    _mm_storeu_ps(&a.s1, _mm_shuffle_ps(n12, n34, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(&b.s1, _mm_shuffle_ps(n12, n34, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128 out = _mm_cvtpd_ps(y2);
+    ya = _mm_cvtss_f32(out);
+    yb = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
+}
 
 }  // namespace morvel

@@ -1,6 +1,7 @@
 // One sample of one voice: the ADSR and the two layer envelopes, then the
 // tone and attack layers, each three detuned oscillators through a filter.
 #include <cmath>
+#include <cstring>
 
 #include "engine/voice_engine.h"
 
@@ -77,57 +78,117 @@ void VoiceEngine::updateCutoff(VoiceFilter& filter, float& decaying, float decay
 
 float VoiceEngine::renderVoice(int note, bool filterUpdateDue) {
     if (!isNote(note)) return 0.0f;
-    const float a = advanceAdsr(note);
-    const float te = advanceToneAmp(note);
-    const float ae = advanceAttackAmp(note);
-    if (state_[note] == RingingOut || state_[note] == Finished) return 0.0f;
+    rendered_.count = 1;
+    rendered_.note[0] = note;
+    renderBatch(filterUpdateDue);
+    return rendered_.sample[0];
+}
 
-    float toneOut = 0.0f;
-    if (toneOn_ != 0.0f) {
-        const double i1 = toneIncrement(note);
-        const double i2 = i1 * toneUnisonUp_;
-        const double i3 = double(toneUnisonDown_) * i1;
-        float* phase = tonePhase_[note];
-        const int table = toneTable_[note].lookup(i2);
-        const double x = unisonMix(table, phase, toneUnisonAmp_, toneWaveMix_, toneWaveMixComplement_) * te * a;
-        phase[0] = advancePhase(phase[0], i1);
-        phase[1] = advancePhase(phase[1], i2);
-        phase[2] = advancePhase(phase[2], i3);
-        prefetchNextRead(table, phase);
-        if (filterUpdateDue)
-            updateCutoff(toneFilter_[note], toneCutoffDecaying_[note], toneCutoffDecayFactor_[note],
-                         toneCutoffFloor_[note]);
-        toneOut = toneFilter_[note].filterSample(float(x));
+const VoiceEngine::RenderedVoices& VoiceEngine::renderActiveVoices(bool filterUpdateDue) {
+    // Eight flags at a time: a few sounding voices should not cost a test per note.
+    int32_t count = 0;
+    for (int group = 0; group < kVoices; group += 8) {
+        uint64_t flags;
+        std::memcpy(&flags, &active_[group], sizeof flags);
+        if (flags == 0) continue;
+        for (int note = group; note < group + 8; ++note)
+            if (active_[note]) rendered_.note[count++] = note;
+    }
+    rendered_.count = count;
+    renderBatch(filterUpdateDue);
+    return rendered_;
+}
+
+void VoiceEngine::renderBatch(bool filterUpdateDue) {
+    // Envelopes first: a voice that is ringing out or has ended renders silence.
+    soundingCount_ = 0;
+    for (int32_t k = 0; k < rendered_.count; ++k) {
+        const int note = rendered_.note[k];
+        advanceAdsr(note);
+        advanceToneAmp(note);
+        advanceAttackAmp(note);
+        rendered_.sample[k] = 0.0f;
+        if (state_[note] == RingingOut || state_[note] == Finished) continue;
+        soundingNote_[soundingCount_] = note;
+        soundingSlot_[soundingCount_] = k;
+        ++soundingCount_;
     }
 
-    float attackOut = 0.0f;
-    if (attackOn_ != 0.0f) {
-        const double i1 = attackIncrement(note, ae);
-        const double i2 = i1 * attackUnisonUp_;
-        const double i3 = double(attackUnisonDown_) * i1;
-        float* phase = attackPhase_[note];
-        const int table = attackTable_[note].lookup(i2);
-        const double g = attackUnderAdsr_ ? double(a) : 1.0;
-        double noise = 0.0;
-        if (noiseMix_ != 0.0f) {
-            // (1 - note) is 0 for note 1 and grows with the note number.
-            noise = (noise_.next() * double(kNoiseScale) - 1.0) * (1 - note) * noiseMix_ * 0.0078125;
+    // Each layer's oscillators, then its filter: the layers share nothing, so
+    // both filters of a voice can run side by side.
+    const bool tone = toneOn_ != 0.0f, attack = attackOn_ != 0.0f;
+    for (int32_t j = 0; j < soundingCount_; ++j) toneOutput_[j] = attackOutput_[j] = 0.0f;
+    if (tone)
+        for (int32_t j = 0; j < soundingCount_; ++j) toneOutput_[j] = toneLayerInput(soundingNote_[j]);
+    if (attack)
+        for (int32_t j = 0; j < soundingCount_; ++j) attackOutput_[j] = attackLayerInput(soundingNote_[j]);
+    if (filterUpdateDue) {
+        for (int32_t j = 0; j < soundingCount_; ++j) {
+            const int note = soundingNote_[j];
+            if (tone)
+                updateCutoff(toneFilter_[note], toneCutoffDecaying_[note], toneCutoffDecayFactor_[note],
+                             toneCutoffFloor_[note]);
+            if (attack)
+                updateCutoff(attackFilter_[note], attackCutoffDecaying_[note], attackCutoffDecayFactor_[note],
+                             attackCutoffFloor_[note]);
         }
-        const double x =
-            (unisonMix(table, phase, attackUnisonAmp_, attackWaveMix_, attackWaveMixComplement_) + noise) * g * ae;
-        phase[0] = advancePhase(phase[0], i1);
-        phase[1] = advancePhase(phase[1], i2);
-        phase[2] = advancePhase(phase[2], i3);
-        prefetchNextRead(table, phase);
-        if (filterUpdateDue)
-            updateCutoff(attackFilter_[note], attackCutoffDecaying_[note], attackCutoffDecayFactor_[note],
-                         attackCutoffFloor_[note]);
-        attackOut = attackFilter_[note].filterSample(float(x));
+    }
+    for (int32_t j = 0; j < soundingCount_; ++j) {
+        const int note = soundingNote_[j];
+        if (tone && attack) {
+            VoiceFilter::filterSamplePair(toneFilter_[note], attackFilter_[note], toneOutput_[j], attackOutput_[j],
+                                          toneOutput_[j], attackOutput_[j]);
+        } else if (tone) {
+            toneOutput_[j] = toneFilter_[note].filterSample(toneOutput_[j]);
+        } else if (attack) {
+            attackOutput_[j] = attackFilter_[note].filterSample(attackOutput_[j]);
+        }
     }
 
-    const float s = float((double(attackOut) + toneOut) * levelRamp_[note][rampPosition_[note]] * levelScale_[note]);
-    if (rampPosition_[note] < kRampSteps) ++rampPosition_[note];
-    return s;
+    for (int32_t j = 0; j < soundingCount_; ++j) {
+        const int note = soundingNote_[j];
+        rendered_.sample[soundingSlot_[j]] = float((double(attackOutput_[j]) + toneOutput_[j]) *
+                                                   levelRamp_[note][rampPosition_[note]] * levelScale_[note]);
+        if (rampPosition_[note] < kRampSteps) ++rampPosition_[note];
+    }
+}
+
+// The layer inputs read the envelopes this sample's envelope step stored.
+float VoiceEngine::toneLayerInput(int note) {
+    const double i1 = toneIncrement(note);
+    const double i2 = i1 * toneUnisonUp_;
+    const double i3 = double(toneUnisonDown_) * i1;
+    float* phase = tonePhase_[note];
+    const int table = toneTable_[note].lookup(i2);
+    const double x = unisonMix(table, phase, toneUnisonAmp_, toneWaveMix_, toneWaveMixComplement_) *
+                     toneAmpOut_[note] * adsrLevel_[note];
+    phase[0] = advancePhase(phase[0], i1);
+    phase[1] = advancePhase(phase[1], i2);
+    phase[2] = advancePhase(phase[2], i3);
+    prefetchNextRead(table, phase);
+    return float(x);
+}
+
+float VoiceEngine::attackLayerInput(int note) {
+    const float ae = attackAmpOut_[note];
+    const double i1 = attackIncrement(note, ae);
+    const double i2 = i1 * attackUnisonUp_;
+    const double i3 = double(attackUnisonDown_) * i1;
+    float* phase = attackPhase_[note];
+    const int table = attackTable_[note].lookup(i2);
+    const double g = attackUnderAdsr_ ? double(adsrLevel_[note]) : 1.0;
+    double noise = 0.0;
+    if (noiseMix_ != 0.0f) {
+        // (1 - note) is 0 for note 1 and grows with the note number.
+        noise = (noise_.next() * double(kNoiseScale) - 1.0) * (1 - note) * noiseMix_ * 0.0078125;
+    }
+    const double x =
+        (unisonMix(table, phase, attackUnisonAmp_, attackWaveMix_, attackWaveMixComplement_) + noise) * g * ae;
+    phase[0] = advancePhase(phase[0], i1);
+    phase[1] = advancePhase(phase[1], i2);
+    phase[2] = advancePhase(phase[2], i3);
+    prefetchNextRead(table, phase);
+    return float(x);
 }
 
 float VoiceEngine::advanceAdsr(int note) {
