@@ -196,6 +196,11 @@ private:
     void renderBatch(bool filterUpdateDue);
     float toneLayerInput(int note);
     float attackLayerInput(int note);
+    // Per-batch settings of the two layers side by side (tone, attack).
+    struct LayerPairSettings {
+        __m128d unisonUp, unisonDown;
+    };
+    void layerInputs(int note, const LayerPairSettings& settings, float& toneX, float& attackX);
 
     // Per-sample steps of one voice.
     float advanceAdsr(int note);
@@ -211,6 +216,7 @@ private:
                pitchBendFactor_;
     }
     void updateCutoff(VoiceFilter& filter, float& decaying, float decayFactor, float floor) const;
+    void updateCutoffPair(int note);
     double unisonMix(int table, const float* phase, float unisonAmp, float waveMix,
                      float waveMixComplement) const;
     // Asks for the entries the three oscillators read on their next sample,

@@ -24,6 +24,8 @@ struct VoiceFilter {
     // Low-pass coefficients from the current cutoff and q, with the sine and
     // cosine read from the 8192-entry sine table instead of computed.
     void updateCoefficients(const float* sineTable);
+    // updateCoefficients on two filters at once.
+    static void updateCoefficientsPair(VoiceFilter& a, VoiceFilter& b, const float* sineTable);
 
     // Two transposed direct form II sections with the same coefficients. The
     // arithmetic runs in double; each state is rounded to float when stored and

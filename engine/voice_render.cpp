@@ -38,19 +38,24 @@ float advancePhase(float phase, double increment) {
     return p;
 }
 
+// Both families of one table entry as doubles: lane 0 odd, lane 1 full.
+__m128d loadFamilies(const float* pair) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair))));
+}
+
 }  // namespace
 
 // Each family sums oscillator 1 with the unison pair, then the two families
-// are blended by the wave mix.
+// are blended by the wave mix. The families run side by side, one per lane.
 double VoiceEngine::unisonMix(int table, const float* phase, float unisonAmp, float waveMix,
                               float waveMixComplement) const {
     const float* pairs = pairs_ + 2 * table * kTableSize;
-    const float* e1 = pairs + 2 * static_cast<int>(phase[0]);
-    const float* e2 = pairs + 2 * static_cast<int>(phase[1]);
-    const float* e3 = pairs + 2 * static_cast<int>(phase[2]);
-    const double odd = e1[0] + double(unisonAmp) * (double(e2[0]) + e3[0]);
-    const double full = e1[1] + double(unisonAmp) * (double(e2[1]) + e3[1]);
-    return odd * waveMixComplement + full * waveMix;
+    const __m128d e1 = loadFamilies(pairs + 2 * static_cast<int>(phase[0]));
+    const __m128d e2 = loadFamilies(pairs + 2 * static_cast<int>(phase[1]));
+    const __m128d e3 = loadFamilies(pairs + 2 * static_cast<int>(phase[2]));
+    const __m128d sum = _mm_add_pd(e1, _mm_mul_pd(_mm_set1_pd(unisonAmp), _mm_add_pd(e2, e3)));
+    const __m128d weighted = _mm_mul_pd(sum, _mm_set_pd(waveMix, waveMixComplement));
+    return _mm_cvtsd_f64(_mm_add_sd(weighted, _mm_unpackhi_pd(weighted, weighted)));
 }
 
 void VoiceEngine::prefetchNextRead(int table, const float* phase) const {
@@ -74,6 +79,24 @@ void VoiceEngine::updateCutoff(VoiceFilter& filter, float& decaying, float decay
     if (c >= 0.5) c = 0.4999;
     filter.cutoff = float(c);
     filter.updateCoefficients(sine_);
+}
+
+// updateCutoff for both layers of a voice, lane 0 the tone layer, lane 1 the
+// attack layer.
+void VoiceEngine::updateCutoffPair(int note) {
+    const __m128d decayed = _mm_mul_pd(_mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, attackCutoffDecaying_[note], toneCutoffDecaying_[note])),
+                                       _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, attackCutoffDecayFactor_[note], toneCutoffDecayFactor_[note])));
+    const __m128 decaying = filter_lanes::flush4(_mm_cvtpd_ps(decayed));
+    toneCutoffDecaying_[note] = _mm_cvtss_f32(decaying);
+    attackCutoffDecaying_[note] = _mm_cvtss_f32(_mm_shuffle_ps(decaying, decaying, 1));
+    const __m128d floor = _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, attackCutoffFloor_[note], toneCutoffFloor_[note]));
+    __m128d c = _mm_div_pd(_mm_add_pd(_mm_cvtps_pd(decaying), floor), _mm_set1_pd(sampleRate_));
+    const __m128d high = _mm_cmpge_pd(c, _mm_set1_pd(0.5));
+    c = _mm_or_pd(_mm_and_pd(high, _mm_set1_pd(0.4999)), _mm_andnot_pd(high, c));
+    const __m128 cutoff = _mm_cvtpd_ps(c);
+    toneFilter_[note].cutoff = _mm_cvtss_f32(cutoff);
+    attackFilter_[note].cutoff = _mm_cvtss_f32(_mm_shuffle_ps(cutoff, cutoff, 1));
+    VoiceFilter::updateCoefficientsPair(toneFilter_[note], attackFilter_[note], sine_);
 }
 
 float VoiceEngine::renderVoice(int note, bool filterUpdateDue) {
@@ -118,19 +141,29 @@ void VoiceEngine::renderBatch(bool filterUpdateDue) {
     // both filters of a voice can run side by side.
     const bool tone = toneOn_ != 0.0f, attack = attackOn_ != 0.0f;
     for (int32_t j = 0; j < soundingCount_; ++j) toneOutput_[j] = attackOutput_[j] = 0.0f;
-    if (tone)
+    if (tone && attack) {
+        const LayerPairSettings settings{
+            .unisonUp = _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, attackUnisonUp_, toneUnisonUp_)),
+            .unisonDown = _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, attackUnisonDown_, toneUnisonDown_))};
+        for (int32_t j = 0; j < soundingCount_; ++j)
+            layerInputs(soundingNote_[j], settings, toneOutput_[j], attackOutput_[j]);
+    } else if (tone) {
         for (int32_t j = 0; j < soundingCount_; ++j) toneOutput_[j] = toneLayerInput(soundingNote_[j]);
-    if (attack)
+    } else if (attack) {
         for (int32_t j = 0; j < soundingCount_; ++j) attackOutput_[j] = attackLayerInput(soundingNote_[j]);
+    }
     if (filterUpdateDue) {
         for (int32_t j = 0; j < soundingCount_; ++j) {
             const int note = soundingNote_[j];
-            if (tone)
+            if (tone && attack) {
+                updateCutoffPair(note);
+            } else if (tone) {
                 updateCutoff(toneFilter_[note], toneCutoffDecaying_[note], toneCutoffDecayFactor_[note],
                              toneCutoffFloor_[note]);
-            if (attack)
+            } else if (attack) {
                 updateCutoff(attackFilter_[note], attackCutoffDecaying_[note], attackCutoffDecayFactor_[note],
                              attackCutoffFloor_[note]);
+            }
         }
     }
     for (int32_t j = 0; j < soundingCount_; ++j) {
@@ -189,6 +222,76 @@ float VoiceEngine::attackLayerInput(int note) {
     phase[2] = advancePhase(phase[2], i3);
     prefetchNextRead(table, phase);
     return float(x);
+}
+
+// toneLayerInput and attackLayerInput together, lane 0 the tone layer and
+// lane 1 the attack layer: the same arithmetic, and the six phases advance
+// together unless one of them needs the slow wrap.
+void VoiceEngine::layerInputs(int note, const LayerPairSettings& settings, float& toneX, float& attackX) {
+    const float ae = attackAmpOut_[note];
+    const __m128d i1 = _mm_set_pd(attackIncrement(note, ae), toneIncrement(note));
+    const __m128d i2 = _mm_mul_pd(i1, settings.unisonUp);
+    const __m128d i3 = _mm_mul_pd(settings.unisonDown, i1);
+    float* tp = tonePhase_[note];
+    float* ap = attackPhase_[note];
+    const int toneTable = toneTable_[note].lookup(_mm_cvtsd_f64(i2));
+    const int attackTable = attackTable_[note].lookup(_mm_cvtsd_f64(_mm_unpackhi_pd(i2, i2)));
+
+    const double g = attackUnderAdsr_ ? double(adsrLevel_[note]) : 1.0;
+    double noise = 0.0;
+    if (noiseMix_ != 0.0f) noise = (noise_.next() * double(kNoiseScale) - 1.0) * (1 - note) * noiseMix_ * 0.0078125;
+    const double toneMix = unisonMix(toneTable, tp, toneUnisonAmp_, toneWaveMix_, toneWaveMixComplement_);
+    const double attackMix =
+        unisonMix(attackTable, ap, attackUnisonAmp_, attackWaveMix_, attackWaveMixComplement_) + noise;
+    const __m128d x = _mm_mul_pd(_mm_mul_pd(_mm_set_pd(attackMix, toneMix), _mm_set_pd(g, double(toneAmpOut_[note]))),
+                                 _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, ae, adsrLevel_[note])));
+    const __m128 xf = _mm_cvtpd_ps(x);
+    toneX = _mm_cvtss_f32(xf);
+    attackX = _mm_cvtss_f32(_mm_shuffle_ps(xf, xf, 1));
+
+    // Oscillators 1 and 2 of both layers in one vector, oscillator 3 in another.
+    const auto advance = [](const float* t, const float* a, __m128d increment) {
+        return _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, *a, *t)), increment));
+    };
+    const __m128 size = _mm_set1_ps(float(kTableSize));
+    const __m128 zero = _mm_setzero_ps();
+    __m128 first = _mm_movelh_ps(advance(tp, ap, i1), advance(tp + 1, ap + 1, i2));  // t1 a1 t2 a2
+    __m128 third = advance(tp + 2, ap + 2, i3);                                      // t3 a3 0 0
+    first = _mm_sub_ps(first, _mm_and_ps(_mm_cmpge_ps(first, size), size));
+    third = _mm_sub_ps(third, _mm_and_ps(_mm_cmpge_ps(third, size), size));
+    const __m128 inRange = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(first, zero), _mm_cmplt_ps(first, size)),
+                                      _mm_and_ps(_mm_cmpge_ps(third, zero), _mm_cmplt_ps(third, size)));
+    if (_mm_movemask_ps(inRange) != 0xF) {
+        const double toneIncrements[3] = {_mm_cvtsd_f64(i1), _mm_cvtsd_f64(i2), _mm_cvtsd_f64(i3)};
+        const double attackIncrements[3] = {_mm_cvtsd_f64(_mm_unpackhi_pd(i1, i1)),
+                                            _mm_cvtsd_f64(_mm_unpackhi_pd(i2, i2)),
+                                            _mm_cvtsd_f64(_mm_unpackhi_pd(i3, i3))};
+        for (int osc = 0; osc < 3; ++osc) {
+            tp[osc] = advancePhase(tp[osc], toneIncrements[osc]);
+            ap[osc] = advancePhase(ap[osc], attackIncrements[osc]);
+        }
+        prefetchNextRead(toneTable, tp);
+        prefetchNextRead(attackTable, ap);
+        return;
+    }
+    const __m128 toneNext = _mm_shuffle_ps(first, third, _MM_SHUFFLE(1, 0, 2, 0));    // t1 t2 t3 a3
+    const __m128 attackNext = _mm_shuffle_ps(first, third, _MM_SHUFFLE(0, 1, 3, 1));  // a1 a2 a3 t3
+    _mm_storel_pi(reinterpret_cast<__m64*>(tp), toneNext);
+    _mm_store_ss(tp + 2, _mm_movehl_ps(toneNext, toneNext));
+    _mm_storel_pi(reinterpret_cast<__m64*>(ap), attackNext);
+    _mm_store_ss(ap + 2, _mm_movehl_ps(attackNext, attackNext));
+
+    alignas(16) int32_t entries[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(entries), _mm_cvttps_epi32(first));
+    _mm_store_si128(reinterpret_cast<__m128i*>(entries + 4), _mm_cvttps_epi32(third));
+    const float* tonePairs = pairs_ + 2 * toneTable * kTableSize;
+    const float* attackPairs = pairs_ + 2 * attackTable * kTableSize;
+    __builtin_prefetch(tonePairs + 2 * entries[0]);
+    __builtin_prefetch(tonePairs + 2 * entries[2]);
+    __builtin_prefetch(tonePairs + 2 * entries[4]);
+    __builtin_prefetch(attackPairs + 2 * entries[1]);
+    __builtin_prefetch(attackPairs + 2 * entries[3]);
+    __builtin_prefetch(attackPairs + 2 * entries[5]);
 }
 
 float VoiceEngine::advanceAdsr(int note) {
