@@ -1,7 +1,6 @@
 #include "engine/wavetable_bank.h"
 
 #include <cmath>
-#include <mutex>
 
 namespace morvel {
 
@@ -66,11 +65,11 @@ WavetableBank::WavetableBank() : sine_(gSine), full_(gFull), odd_(gOdd), pairs_(
 }
 
 const WavetableBank& WavetableBank::instance() {
-    static std::once_flag built;
-    static const WavetableBank* bank = nullptr;
-    // A second effect object must never see the tables cleared mid-build.
-    std::call_once(built, [] { bank = new WavetableBank(); });
-    return *bank;
+    // Built once, on first use, under the guarantee that concurrent first
+    // callers wait for it: a second effect object never sees the tables cleared
+    // mid-build. It is released when the module is unloaded.
+    static const WavetableBank bank;
+    return bank;
 }
 
 }  // namespace morvel
