@@ -3,6 +3,9 @@
 // give the voice a body and split it into a left and a right branch.
 #pragma once
 
+#include <emmintrin.h>
+
+#include <bit>
 #include <cstdint>
 
 namespace morvel {
@@ -73,6 +76,100 @@ private:
     float delay_[2] = {};
     float feedback_[2] = {};
     float stageScale_ = 0.0f;         // W of the voice processed last
+    // Every network's feedback gains, the same for all of them, as the
+    // doubles the per-sample arithmetic uses.
+    alignas(16) double stageGains_[8] = {};
 };
+
+namespace network_lanes {
+
+// flushTiny on each lane: the smallest float not below 1e-24 bounds exactly
+// the magnitudes flushTiny replaces by +0.
+constexpr float kTinyBound = std::bit_cast<float>(0x179ABE15u);  // 1.00000002e-24
+
+inline __m128 flushTiny4(__m128 v) {
+    const __m128 magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(kTinyBound)), v);
+}
+
+}  // namespace network_lanes
+
+// Per sample and voice: inline, so the render loop's voice loop holds it.
+inline void VoiceDelayNetworkBank::process(int note, float x, float toneAmpOut, float attackAmpOut,
+                                           bool quickReleasing, float& left, float& right) {
+    if (static_cast<unsigned>(note) >= static_cast<unsigned>(kVoices) || !usable_) {
+        left = right = 0.0f;
+        return;
+    }
+    VoiceDelayNetwork& net = networks_[note];
+    const int32_t i = net.position;
+    const int32_t n = net.length;
+    // The last stage follows the voice's loudness.
+    stageScale_ = static_cast<float>(0.5 * (static_cast<double>(toneAmpOut) + attackAmpOut));
+    const __m128d w = _mm_set1_pd(stageScale_);
+
+    // A stage's P and Q lines are computed side by side: lane 0 is the P
+    // line, lane 1 the Q line, each lane the same double arithmetic a single
+    // line would do.
+    // Write slots of all eight lines at once: i + offset, less N when that
+    // passes the end (offsets are at most N).
+    alignas(16) int32_t writes[8];
+    const __m128i position = _mm_set1_epi32(i);
+    const __m128i last = _mm_set1_epi32(n - 1);
+    const __m128i length = _mm_set1_epi32(n);
+    for (int half = 0; half < 2; ++half) {
+        const __m128i offsets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&net.tapOffsets[4 * half]));
+        const __m128i slot = _mm_add_epi32(position, offsets);
+        const __m128i wrapped = _mm_sub_epi32(slot, _mm_and_si128(_mm_cmpgt_epi32(slot, last), length));
+        _mm_store_si128(reinterpret_cast<__m128i*>(&writes[4 * half]), wrapped);
+    }
+    // Lines longer than the cache can keep between two samples of this voice
+    // are asked for a stretch ahead, once per 16 samples (one cache line).
+    if ((i & 15) == 0) {
+        const int32_t ahead = i + 16 < n ? i + 16 : i + 16 - n;
+        for (int k = 0; k < 8; ++k) {
+            const int32_t writeAhead = writes[k] + 16 < n ? writes[k] + 16 : writes[k] + 16 - n;
+            if (ahead >= 0 && ahead < n) _mm_prefetch(reinterpret_cast<const char*>(&net.lines[k][ahead]), _MM_HINT_T0);
+            if (writeAhead >= 0 && writeAhead < n)
+                _mm_prefetch(reinterpret_cast<const char*>(&net.lines[k][writeAhead]), _MM_HINT_T0);
+        }
+    }
+
+    __m128d into = _mm_set1_pd(x);   // what enters the stage's P and Q lines
+    __m128 read = _mm_setzero_ps();  // p, q: what the stage's lines give
+    for (int k = 0; k < 4; ++k) {
+        float* lineP = net.lines[2 * k];
+        float* lineQ = net.lines[2 * k + 1];
+        const int32_t wP = writes[2 * k];
+        const int32_t wQ = writes[2 * k + 1];
+
+        // Both reads come first: an offset of N writes onto the slot just read.
+        read = _mm_unpacklo_ps(_mm_load_ss(&lineP[i]), _mm_load_ss(&lineQ[i]));
+        const __m128d pq = _mm_cvtps_pd(read);
+        const __m128d gains = _mm_load_pd(&stageGains_[2 * k]);
+        // Crossed: the Q line's output, weighted by its gain, feeds the P line and vice versa.
+        const __m128d fed = _mm_mul_pd(pq, gains);
+        __m128d sum = _mm_add_pd(_mm_shuffle_pd(fed, fed, 1), into);
+        if (k == 3) sum = _mm_mul_pd(sum, w);
+        const __m128 written = network_lanes::flushTiny4(_mm_cvtpd_ps(sum));
+        _mm_store_ss(&lineP[wP], written);
+        _mm_store_ss(&lineQ[wQ], _mm_shuffle_ps(written, written, 1));
+        // And this stage's Q output enters the next P line, its P output the next Q line.
+        into = _mm_shuffle_pd(pq, pq, 1);
+    }
+    net.writeIndices[0] = writes[6];
+    net.writeIndices[1] = writes[7];
+
+    const float p = _mm_cvtss_f32(read);
+    const float q = _mm_cvtss_f32(_mm_shuffle_ps(read, read, 1));
+    if (quickReleasing) {
+        left = p * stageScale_;
+        right = q * stageScale_;
+    } else {
+        left = p;
+        right = q;
+    }
+    net.position = i + 1 == n ? 0 : i + 1;
+}
 
 }  // namespace morvel

@@ -196,16 +196,21 @@ private:
     void renderBatch(bool filterUpdateDue);
     float toneLayerInput(int note);
     float attackLayerInput(int note);
-    // Per-batch settings of the two layers side by side (tone, attack).
+    // What every voice of a batch reads, taken once per batch, as doubles;
+    // pairs hold the tone layer in lane 0 and the attack layer in lane 1.
     struct LayerPairSettings {
         __m128d unisonUp, unisonDown;
+        __m128d pitchBend;                        // both lanes
+        __m128d toneUnisonAmp, attackUnisonAmp;   // both lanes
+        __m128d toneWaveMix, attackWaveMix;       // complement, mix
+        double vibrato, attackFreqFactor, noiseMix;
     };
+    LayerPairSettings layerPairSettings() const;
     void layerInputs(int note, const LayerPairSettings& settings, float& toneX, float& attackX);
 
     // Per-sample steps of one voice.
     float advanceAdsr(int note);
-    float advanceToneAmp(int note);
-    float advanceAttackAmp(int note);
+    void advanceLayerAmps(int note);
     // Increment of oscillator 1 of a layer, in table entries per sample.
     double toneIncrement(int note) const {
         return double(pitchBendFactor_) * toneBaseIncrement_[note];
@@ -219,6 +224,8 @@ private:
     void updateCutoffPair(int note);
     double unisonMix(int table, const float* phase, float unisonAmp, float waveMix,
                      float waveMixComplement) const;
+    // The same with the amplitude in both lanes and the weights as (complement, mix).
+    double unisonMix(int table, const float* phase, __m128d unisonAmp, __m128d waveMixWeights) const;
     // Asks for the entries the three oscillators read on their next sample,
     // so they are in cache when this voice comes round again.
     void prefetchNextRead(int table, const float* phase) const;

@@ -49,13 +49,31 @@ __m128d loadFamilies(const float* pair) {
 // are blended by the wave mix. The families run side by side, one per lane.
 double VoiceEngine::unisonMix(int table, const float* phase, float unisonAmp, float waveMix,
                               float waveMixComplement) const {
+    return unisonMix(table, phase, _mm_set1_pd(unisonAmp), _mm_set_pd(waveMix, waveMixComplement));
+}
+
+double VoiceEngine::unisonMix(int table, const float* phase, __m128d unisonAmp, __m128d waveMixWeights) const {
     const float* pairs = pairs_ + 2 * table * kTableSize;
     const __m128d e1 = loadFamilies(pairs + 2 * static_cast<int>(phase[0]));
     const __m128d e2 = loadFamilies(pairs + 2 * static_cast<int>(phase[1]));
     const __m128d e3 = loadFamilies(pairs + 2 * static_cast<int>(phase[2]));
-    const __m128d sum = _mm_add_pd(e1, _mm_mul_pd(_mm_set1_pd(unisonAmp), _mm_add_pd(e2, e3)));
-    const __m128d weighted = _mm_mul_pd(sum, _mm_set_pd(waveMix, waveMixComplement));
+    const __m128d sum = _mm_add_pd(e1, _mm_mul_pd(unisonAmp, _mm_add_pd(e2, e3)));
+    const __m128d weighted = _mm_mul_pd(sum, waveMixWeights);
     return _mm_cvtsd_f64(_mm_add_sd(weighted, _mm_unpackhi_pd(weighted, weighted)));
+}
+
+VoiceEngine::LayerPairSettings VoiceEngine::layerPairSettings() const {
+    const auto pair = [](float tone, float attack) { return _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, attack, tone)); };
+    return {.unisonUp = pair(toneUnisonUp_, attackUnisonUp_),
+            .unisonDown = pair(toneUnisonDown_, attackUnisonDown_),
+            .pitchBend = _mm_set1_pd(pitchBendFactor_),
+            .toneUnisonAmp = _mm_set1_pd(toneUnisonAmp_),
+            .attackUnisonAmp = _mm_set1_pd(attackUnisonAmp_),
+            .toneWaveMix = pair(toneWaveMixComplement_, toneWaveMix_),
+            .attackWaveMix = pair(attackWaveMixComplement_, attackWaveMix_),
+            .vibrato = vibratoValue_,
+            .attackFreqFactor = attackFreqFactor_,
+            .noiseMix = noiseMix_};
 }
 
 void VoiceEngine::prefetchNextRead(int table, const float* phase) const {
@@ -128,8 +146,7 @@ void VoiceEngine::renderBatch(bool filterUpdateDue) {
     for (int32_t k = 0; k < rendered_.count; ++k) {
         const int note = rendered_.note[k];
         advanceAdsr(note);
-        advanceToneAmp(note);
-        advanceAttackAmp(note);
+        advanceLayerAmps(note);
         rendered_.sample[k] = 0.0f;
         if (state_[note] == RingingOut || state_[note] == Finished) continue;
         soundingNote_[soundingCount_] = note;
@@ -137,21 +154,11 @@ void VoiceEngine::renderBatch(bool filterUpdateDue) {
         ++soundingCount_;
     }
 
-    // Each layer's oscillators, then its filter: the layers share nothing, so
-    // both filters of a voice can run side by side.
+    // The cutoffs move first: their divisions then overlap the oscillators'
+    // work. The layers share nothing, so a voice's two filters, and its two
+    // sets of oscillators, run side by side.
     const bool tone = toneOn_ != 0.0f, attack = attackOn_ != 0.0f;
     for (int32_t j = 0; j < soundingCount_; ++j) toneOutput_[j] = attackOutput_[j] = 0.0f;
-    if (tone && attack) {
-        const LayerPairSettings settings{
-            .unisonUp = _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, attackUnisonUp_, toneUnisonUp_)),
-            .unisonDown = _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, attackUnisonDown_, toneUnisonDown_))};
-        for (int32_t j = 0; j < soundingCount_; ++j)
-            layerInputs(soundingNote_[j], settings, toneOutput_[j], attackOutput_[j]);
-    } else if (tone) {
-        for (int32_t j = 0; j < soundingCount_; ++j) toneOutput_[j] = toneLayerInput(soundingNote_[j]);
-    } else if (attack) {
-        for (int32_t j = 0; j < soundingCount_; ++j) attackOutput_[j] = attackLayerInput(soundingNote_[j]);
-    }
     if (filterUpdateDue) {
         for (int32_t j = 0; j < soundingCount_; ++j) {
             const int note = soundingNote_[j];
@@ -165,6 +172,15 @@ void VoiceEngine::renderBatch(bool filterUpdateDue) {
                              attackCutoffFloor_[note]);
             }
         }
+    }
+    if (tone && attack) {
+        const LayerPairSettings settings = layerPairSettings();
+        for (int32_t j = 0; j < soundingCount_; ++j)
+            layerInputs(soundingNote_[j], settings, toneOutput_[j], attackOutput_[j]);
+    } else if (tone) {
+        for (int32_t j = 0; j < soundingCount_; ++j) toneOutput_[j] = toneLayerInput(soundingNote_[j]);
+    } else if (attack) {
+        for (int32_t j = 0; j < soundingCount_; ++j) attackOutput_[j] = attackLayerInput(soundingNote_[j]);
     }
     for (int32_t j = 0; j < soundingCount_; ++j) {
         const int note = soundingNote_[j];
@@ -229,7 +245,9 @@ float VoiceEngine::attackLayerInput(int note) {
 // together unless one of them needs the slow wrap.
 void VoiceEngine::layerInputs(int note, const LayerPairSettings& settings, float& toneX, float& attackX) {
     const float ae = attackAmpOut_[note];
-    const __m128d i1 = _mm_set_pd(attackIncrement(note, ae), toneIncrement(note));
+    // As toneIncrement and attackIncrement: the pitch bend is the last factor of both.
+    const double attackBase = (settings.vibrato * ae + 1.0) * attackBaseIncrement_[note] * settings.attackFreqFactor;
+    const __m128d i1 = _mm_mul_pd(_mm_set_pd(attackBase, toneBaseIncrement_[note]), settings.pitchBend);
     const __m128d i2 = _mm_mul_pd(i1, settings.unisonUp);
     const __m128d i3 = _mm_mul_pd(settings.unisonDown, i1);
     float* tp = tonePhase_[note];
@@ -239,10 +257,10 @@ void VoiceEngine::layerInputs(int note, const LayerPairSettings& settings, float
 
     const double g = attackUnderAdsr_ ? double(adsrLevel_[note]) : 1.0;
     double noise = 0.0;
-    if (noiseMix_ != 0.0f) noise = (noise_.next() * double(kNoiseScale) - 1.0) * (1 - note) * noiseMix_ * 0.0078125;
-    const double toneMix = unisonMix(toneTable, tp, toneUnisonAmp_, toneWaveMix_, toneWaveMixComplement_);
-    const double attackMix =
-        unisonMix(attackTable, ap, attackUnisonAmp_, attackWaveMix_, attackWaveMixComplement_) + noise;
+    if (settings.noiseMix != 0.0)
+        noise = (noise_.next() * double(kNoiseScale) - 1.0) * (1 - note) * settings.noiseMix * 0.0078125;
+    const double toneMix = unisonMix(toneTable, tp, settings.toneUnisonAmp, settings.toneWaveMix);
+    const double attackMix = unisonMix(attackTable, ap, settings.attackUnisonAmp, settings.attackWaveMix) + noise;
     const __m128d x = _mm_mul_pd(_mm_mul_pd(_mm_set_pd(attackMix, toneMix), _mm_set_pd(g, double(toneAmpOut_[note]))),
                                  _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, ae, adsrLevel_[note])));
     const __m128 xf = _mm_cvtpd_ps(x);
@@ -281,14 +299,19 @@ void VoiceEngine::layerInputs(int note, const LayerPairSettings& settings, float
     _mm_storel_pi(reinterpret_cast<__m64*>(ap), attackNext);
     _mm_store_ss(ap + 2, _mm_movehl_ps(attackNext, attackNext));
 
+    // Table 39 serves every low voice and stays in cache; the tables above it
+    // belong to one or two notes each and are worth asking for ahead.
+    if (toneTable == kTableCount - 1 && attackTable == kTableCount - 1) return;
     alignas(16) int32_t entries[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(entries), _mm_cvttps_epi32(first));
     _mm_store_si128(reinterpret_cast<__m128i*>(entries + 4), _mm_cvttps_epi32(third));
     const float* tonePairs = pairs_ + 2 * toneTable * kTableSize;
     const float* attackPairs = pairs_ + 2 * attackTable * kTableSize;
-    __builtin_prefetch(tonePairs + 2 * entries[0]);
-    __builtin_prefetch(tonePairs + 2 * entries[2]);
-    __builtin_prefetch(tonePairs + 2 * entries[4]);
+    if (toneTable != kTableCount - 1) {
+        __builtin_prefetch(tonePairs + 2 * entries[0]);
+        __builtin_prefetch(tonePairs + 2 * entries[2]);
+        __builtin_prefetch(tonePairs + 2 * entries[4]);
+    }
     __builtin_prefetch(attackPairs + 2 * entries[1]);
     __builtin_prefetch(attackPairs + 2 * entries[3]);
     __builtin_prefetch(attackPairs + 2 * entries[5]);
@@ -361,39 +384,31 @@ float VoiceEngine::advanceAdsr(int note) {
     return adsrLevel_[note];
 }
 
-// A layer envelope: a 24-sample onset toward Amp Max, then an exponential
-// decay toward Amp Min, faded by the release fraction once released.
-float VoiceEngine::advanceToneAmp(int note) {
+// The two layer envelopes side by side, lane 0 the tone layer, lane 1 the
+// attack layer: a 24-sample onset toward Amp Max, then an exponential decay
+// toward Amp Min, faded by the release fraction once released.
+void VoiceEngine::advanceLayerAmps(int note) {
     const EnvelopeState state = state_[note];
-    double out;
+    const auto pair = [](float tone, float attack) { return _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, attack, tone)); };
+    __m128d out;
     if (state == Attacking && attackCount_[note] < kOnsetLength) {
-        out = double(attackCount_[note]) * toneAmpOnsetSlope_[note] + toneAmpOnsetStart_[note];
+        out = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(double(attackCount_[note])),
+                                    pair(toneAmpOnsetSlope_[note], attackAmpOnsetSlope_[note])),
+                         pair(toneAmpOnsetStart_[note], attackAmpOnsetStart_[note]));
     } else if (state == RingingOut) {
-        out = 0.0;
+        out = _mm_setzero_pd();
     } else {
-        toneAmpDecaying_[note] = VoiceFilter::flush(float(double(toneAmpDecaying_[note]) * toneAmpDecayFactor_[note]));
-        out = double(toneAmpDecaying_[note]) + toneAmpMin_;
-        if (state == Releasing || state == QuickReleasing) out *= releaseFraction_;
+        const __m128 decaying = filter_lanes::flush4(_mm_cvtpd_ps(_mm_mul_pd(
+            pair(toneAmpDecaying_[note], attackAmpDecaying_[note]),
+            pair(toneAmpDecayFactor_[note], attackAmpDecayFactor_[note]))));
+        toneAmpDecaying_[note] = _mm_cvtss_f32(decaying);
+        attackAmpDecaying_[note] = _mm_cvtss_f32(_mm_shuffle_ps(decaying, decaying, 1));
+        out = _mm_add_pd(_mm_cvtps_pd(decaying), pair(toneAmpMin_, attackAmpMin_));
+        if (state == Releasing || state == QuickReleasing) out = _mm_mul_pd(out, _mm_set1_pd(releaseFraction_));
     }
-    toneAmpOut_[note] = float(out);
-    return toneAmpOut_[note];
-}
-
-float VoiceEngine::advanceAttackAmp(int note) {
-    const EnvelopeState state = state_[note];
-    double out;
-    if (state == Attacking && attackCount_[note] < kOnsetLength) {
-        out = double(attackCount_[note]) * attackAmpOnsetSlope_[note] + attackAmpOnsetStart_[note];
-    } else if (state == RingingOut) {
-        out = 0.0;
-    } else {
-        attackAmpDecaying_[note] =
-            VoiceFilter::flush(float(double(attackAmpDecaying_[note]) * attackAmpDecayFactor_[note]));
-        out = double(attackAmpDecaying_[note]) + attackAmpMin_;
-        if (state == Releasing || state == QuickReleasing) out *= releaseFraction_;
-    }
-    attackAmpOut_[note] = float(out);
-    return attackAmpOut_[note];
+    const __m128 amps = _mm_cvtpd_ps(out);
+    toneAmpOut_[note] = _mm_cvtss_f32(amps);
+    attackAmpOut_[note] = _mm_cvtss_f32(_mm_shuffle_ps(amps, amps, 1));
 }
 
 }  // namespace morvel
