@@ -108,9 +108,6 @@ inline void VoiceDelayNetworkBank::process(int note, float x, float toneAmpOut, 
     stageScale_ = static_cast<float>(0.5 * (static_cast<double>(toneAmpOut) + attackAmpOut));
     const __m128d w = _mm_set1_pd(stageScale_);
 
-    // A stage's P and Q lines are computed side by side: lane 0 is the P
-    // line, lane 1 the Q line, each lane the same double arithmetic a single
-    // line would do.
     // Write slots of all eight lines at once: i + offset, less N when that
     // passes the end (offsets are at most N).
     alignas(16) int32_t writes[8];
@@ -135,7 +132,11 @@ inline void VoiceDelayNetworkBank::process(int note, float x, float toneAmpOut, 
         }
     }
 
-    __m128d into = _mm_set1_pd(x);   // what enters the stage's P and Q lines
+    // A stage's two lines run side by side, each lane the double arithmetic a
+    // single line does. The lines cross: the P line's output (weighted by its
+    // gain) enters the Q line and the Q line's the P line, so lane 0 carries
+    // what goes into Q and lane 1 what goes into P.
+    __m128d into = _mm_set1_pd(x);   // v, u: the stage's own inputs to its Q and P lines
     __m128 read = _mm_setzero_ps();  // p, q: what the stage's lines give
     for (int k = 0; k < 4; ++k) {
         float* lineP = net.lines[2 * k];
@@ -146,16 +147,13 @@ inline void VoiceDelayNetworkBank::process(int note, float x, float toneAmpOut, 
         // Both reads come first: an offset of N writes onto the slot just read.
         read = _mm_unpacklo_ps(_mm_load_ss(&lineP[i]), _mm_load_ss(&lineQ[i]));
         const __m128d pq = _mm_cvtps_pd(read);
-        const __m128d gains = _mm_load_pd(&stageGains_[2 * k]);
-        // Crossed: the Q line's output, weighted by its gain, feeds the P line and vice versa.
-        const __m128d fed = _mm_mul_pd(pq, gains);
-        __m128d sum = _mm_add_pd(_mm_shuffle_pd(fed, fed, 1), into);
+        __m128d sum = _mm_add_pd(_mm_mul_pd(pq, _mm_load_pd(&stageGains_[2 * k])), into);  // p gP + v, q gQ + u
         if (k == 3) sum = _mm_mul_pd(sum, w);
         const __m128 written = network_lanes::flushTiny4(_mm_cvtpd_ps(sum));
-        _mm_store_ss(&lineP[wP], written);
-        _mm_store_ss(&lineQ[wQ], _mm_shuffle_ps(written, written, 1));
-        // And this stage's Q output enters the next P line, its P output the next Q line.
-        into = _mm_shuffle_pd(pq, pq, 1);
+        _mm_store_ss(&lineQ[wQ], written);
+        _mm_store_ss(&lineP[wP], _mm_shuffle_ps(written, written, 1));
+        // This stage's P output enters the next Q line, its Q output the next P line.
+        into = pq;
     }
     net.writeIndices[0] = writes[6];
     net.writeIndices[1] = writes[7];

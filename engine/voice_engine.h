@@ -239,7 +239,7 @@ private:
     const float* sine_;
     const float* full_;
     const float* odd_;
-    const float* pairs_ = WavetableBank::instance().oddFullPairs();
+    const double* pairs_ = WavetableBank::instance().oddFullPairs();
 
     double sampleRate_ = 44100.0;
     float phasePerHz_ = 0.0f;
@@ -300,6 +300,7 @@ private:
     float toneCutoffDecaying_[kVoices] = {}, attackCutoffDecaying_[kVoices] = {};
     float toneCutoffFloor_[kVoices] = {}, attackCutoffFloor_[kVoices] = {};
     VoiceFilter toneFilter_[kVoices] = {}, attackFilter_[kVoices] = {};
+    RecentCoefficients toneCoefficients_[kVoices], attackCoefficients_[kVoices];
 
     // One sample's batch: the voices rendered, and the sounding ones among them.
     RenderedVoices rendered_;

@@ -11,6 +11,33 @@ float tableCutoff(float cutoff) {
     return cutoff;
 }
 
+// The sine entry a cutoff in 0..0.5 reads, or -1 when its cosine entry is not
+// exactly 2048 further on (then the coefficients are not kept).
+int32_t sineEntry(float cutoff) {
+    const int32_t sine = static_cast<int>(double(cutoff) * 8192.0);
+    const int32_t cosine = static_cast<int>((double(cutoff) + 0.25) * 8192.0);
+    return cosine == sine + 2048 ? sine : -1;
+}
+
+bool stillApplies(const VoiceFilter& f, const RecentCoefficients& recent, int32_t entry) {
+    return entry >= 0 && recent.entry == entry && recent.qBits == std::bit_cast<uint32_t>(f.q);
+}
+
+void reuse(VoiceFilter& f, const RecentCoefficients& recent) {
+    f.cosine = recent.cosine;
+    f.alpha = recent.alpha;
+    f.a0 = recent.a0;
+    f.b0 = f.b2 = recent.b0;
+    f.b1 = recent.b1;
+    f.a1 = recent.a1;
+    f.a2 = recent.a2;
+}
+
+void keep(const VoiceFilter& f, RecentCoefficients& recent, int32_t entry) {
+    recent = {.entry = entry, .qBits = std::bit_cast<uint32_t>(f.q), .b0 = f.b0, .b1 = f.b1, .a0 = f.a0,
+              .a1 = f.a1, .a2 = f.a2, .cosine = f.cosine, .alpha = f.alpha};
+}
+
 }  // namespace
 
 // b0 is (1 - cos) / (2 a0): half of b1's quotient, computed as such because
@@ -65,6 +92,23 @@ void VoiceFilter::updateCoefficientsPair(VoiceFilter& a, VoiceFilter& b, const f
     b.a1 = lane1(a1);
     a.a2 = _mm_cvtss_f32(a2);
     b.a2 = lane1(a2);
+}
+
+// The coefficients depend on nothing but the two table entries and q, so
+// equal entries and an equal q give exactly what the divisions would.
+void VoiceFilter::updateCoefficientsPair(VoiceFilter& a, VoiceFilter& b, const float* sineTable,
+                                         RecentCoefficients& recentA, RecentCoefficients& recentB) {
+    a.cutoff = tableCutoff(a.cutoff);
+    b.cutoff = tableCutoff(b.cutoff);
+    const int32_t entryA = sineEntry(a.cutoff), entryB = sineEntry(b.cutoff);
+    if (stillApplies(a, recentA, entryA) && stillApplies(b, recentB, entryB)) {
+        reuse(a, recentA);
+        reuse(b, recentB);
+        return;
+    }
+    updateCoefficientsPair(a, b, sineTable);
+    keep(a, recentA, entryA);
+    keep(b, recentB, entryB);
 }
 
 }  // namespace morvel

@@ -7,8 +7,19 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace morvel {
+
+// What a filter's coefficient update last derived, and from what: the
+// sine-table entry its cutoff read (the cosine entry lies 2048 further) and q.
+// A slowly moving cutoff reads the same entry for many updates in a row; those
+// updates then copy instead of dividing.
+struct RecentCoefficients {
+    int32_t entry = -1;  // -1: nothing kept
+    uint32_t qBits = 0;
+    float b0 = 0.0f, b1 = 0.0f, a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, cosine = 0.0f, alpha = 0.0f;
+};
 
 struct VoiceFilter {
     float b0, b1, b2;
@@ -26,6 +37,10 @@ struct VoiceFilter {
     void updateCoefficients(const float* sineTable);
     // updateCoefficients on two filters at once.
     static void updateCoefficientsPair(VoiceFilter& a, VoiceFilter& b, const float* sineTable);
+    // The same, reusing what recentA and recentB keep when both still apply,
+    // and keeping the new results otherwise.
+    static void updateCoefficientsPair(VoiceFilter& a, VoiceFilter& b, const float* sineTable,
+                                       RecentCoefficients& recentA, RecentCoefficients& recentB);
 
     // Two transposed direct form II sections with the same coefficients. The
     // arithmetic runs in double; each state is rounded to float when stored and

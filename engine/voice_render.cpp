@@ -38,10 +38,8 @@ float advancePhase(float phase, double increment) {
     return p;
 }
 
-// Both families of one table entry as doubles: lane 0 odd, lane 1 full.
-__m128d loadFamilies(const float* pair) {
-    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pair))));
-}
+// Both families of one table entry: lane 0 odd, lane 1 full.
+__m128d loadFamilies(const double* pair) { return _mm_load_pd(pair); }
 
 }  // namespace
 
@@ -53,7 +51,7 @@ double VoiceEngine::unisonMix(int table, const float* phase, float unisonAmp, fl
 }
 
 double VoiceEngine::unisonMix(int table, const float* phase, __m128d unisonAmp, __m128d waveMixWeights) const {
-    const float* pairs = pairs_ + 2 * table * kTableSize;
+    const double* pairs = pairs_ + 2 * table * kTableSize;
     const __m128d e1 = loadFamilies(pairs + 2 * static_cast<int>(phase[0]));
     const __m128d e2 = loadFamilies(pairs + 2 * static_cast<int>(phase[1]));
     const __m128d e3 = loadFamilies(pairs + 2 * static_cast<int>(phase[2]));
@@ -77,7 +75,7 @@ VoiceEngine::LayerPairSettings VoiceEngine::layerPairSettings() const {
 }
 
 void VoiceEngine::prefetchNextRead(int table, const float* phase) const {
-    const float* pairs = pairs_ + 2 * table * kTableSize;
+    const double* pairs = pairs_ + 2 * table * kTableSize;
     for (int osc = 0; osc < 3; ++osc) __builtin_prefetch(pairs + 2 * static_cast<int>(phase[osc]));
 }
 
@@ -114,7 +112,8 @@ void VoiceEngine::updateCutoffPair(int note) {
     const __m128 cutoff = _mm_cvtpd_ps(c);
     toneFilter_[note].cutoff = _mm_cvtss_f32(cutoff);
     attackFilter_[note].cutoff = _mm_cvtss_f32(_mm_shuffle_ps(cutoff, cutoff, 1));
-    VoiceFilter::updateCoefficientsPair(toneFilter_[note], attackFilter_[note], sine_);
+    VoiceFilter::updateCoefficientsPair(toneFilter_[note], attackFilter_[note], sine_, toneCoefficients_[note],
+                                        attackCoefficients_[note]);
 }
 
 float VoiceEngine::renderVoice(int note, bool filterUpdateDue) {
@@ -305,8 +304,8 @@ void VoiceEngine::layerInputs(int note, const LayerPairSettings& settings, float
     alignas(16) int32_t entries[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(entries), _mm_cvttps_epi32(first));
     _mm_store_si128(reinterpret_cast<__m128i*>(entries + 4), _mm_cvttps_epi32(third));
-    const float* tonePairs = pairs_ + 2 * toneTable * kTableSize;
-    const float* attackPairs = pairs_ + 2 * attackTable * kTableSize;
+    const double* tonePairs = pairs_ + 2 * toneTable * kTableSize;
+    const double* attackPairs = pairs_ + 2 * attackTable * kTableSize;
     if (toneTable != kTableCount - 1) {
         __builtin_prefetch(tonePairs + 2 * entries[0]);
         __builtin_prefetch(tonePairs + 2 * entries[2]);

@@ -8,11 +8,11 @@ namespace {
 
 constexpr int kFamilySize = kTableCount * kTableSize;
 
-// Static storage: about 5.3 MB that nothing allocates or frees.
+// Static storage: about 7.9 MB that nothing allocates or frees.
 float gSine[kTableSize];
 float gFull[kFamilySize];
 float gOdd[kFamilySize];
-float gPairs[2 * kFamilySize];
+alignas(16) double gPairs[2 * kFamilySize];
 
 // One period over the table, with pi taken to 11 decimals; the tables are
 // defined by this step, not by the exact 2 pi / 8192.

@@ -23,10 +23,10 @@ public:
     const float* full() const { return full_; }
     // Table k (odd harmonics up to k+1) starts at k * 8192.
     const float* odd() const { return odd_; }
-    // The same two families woven together for the voices: entry i of table k
-    // is the pair {odd, full} at 2 * (k * 8192 + i), so an oscillator's two
-    // reads share one cache line.
-    const float* oddFullPairs() const { return pairs_; }
+    // The same two families woven together for the voices, as doubles (every
+    // float is exactly a double): entry i of table k is the pair {odd, full}
+    // at 2 * (k * 8192 + i), so an oscillator's two reads are one load.
+    const double* oddFullPairs() const { return pairs_; }
     // The largest value over both families before normalisation.
     float peak() const { return peak_; }
 
@@ -49,7 +49,7 @@ private:
     const float* sine_;
     const float* full_;
     const float* odd_;
-    const float* pairs_;
+    const double* pairs_;
     float peak_;
 };
 
