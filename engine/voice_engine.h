@@ -4,8 +4,12 @@
 //
 // Per-voice state is a set of parallel fixed arrays indexed by note number;
 // nothing here allocates. Parameter setters derive everything the per-sample
-// path reads, so renderVoice does only table reads, multiplies and adds.
+// path reads, so renderVoice does only table reads, multiplies and adds. The
+// render loop renders all active voices of a sample as one batch
+// (renderActiveVoices), which gives exactly what renderVoice per voice gives.
 #pragma once
+
+#include <emmintrin.h>
 
 #include <cstdint>
 

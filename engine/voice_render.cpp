@@ -1,5 +1,9 @@
-// One sample of one voice: the ADSR and the two layer envelopes, then the
+// One sample of the voices: the ADSR and the two layer envelopes, then the
 // tone and attack layers, each three detuned oscillators through a filter.
+// The voices of a sample render as one batch, step by step, and a voice's two
+// layers run side by side in the two lanes of an SSE2 register (lane 0 the
+// tone layer, lane 1 the attack layer), each lane doing exactly the double
+// arithmetic of the single-layer code.
 #include <cmath>
 #include <cstring>
 
@@ -41,6 +45,11 @@ float advancePhase(float phase, double increment) {
 // Both families of one table entry: lane 0 odd, lane 1 full.
 __m128d loadFamilies(const double* pair) { return _mm_load_pd(pair); }
 
+// A value of each layer, as doubles: lane 0 tone, lane 1 attack.
+__m128d layers(float tone, float attack) { return _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, attack, tone)); }
+
+float lane1(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
+
 }  // namespace
 
 // Each family sums oscillator 1 with the unison pair, then the two families
@@ -61,14 +70,13 @@ double VoiceEngine::unisonMix(int table, const float* phase, __m128d unisonAmp, 
 }
 
 VoiceEngine::LayerPairSettings VoiceEngine::layerPairSettings() const {
-    const auto pair = [](float tone, float attack) { return _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, attack, tone)); };
-    return {.unisonUp = pair(toneUnisonUp_, attackUnisonUp_),
-            .unisonDown = pair(toneUnisonDown_, attackUnisonDown_),
+    return {.unisonUp = layers(toneUnisonUp_, attackUnisonUp_),
+            .unisonDown = layers(toneUnisonDown_, attackUnisonDown_),
             .pitchBend = _mm_set1_pd(pitchBendFactor_),
             .toneUnisonAmp = _mm_set1_pd(toneUnisonAmp_),
             .attackUnisonAmp = _mm_set1_pd(attackUnisonAmp_),
-            .toneWaveMix = pair(toneWaveMixComplement_, toneWaveMix_),
-            .attackWaveMix = pair(attackWaveMixComplement_, attackWaveMix_),
+            .toneWaveMix = _mm_set_pd(toneWaveMix_, toneWaveMixComplement_),
+            .attackWaveMix = _mm_set_pd(attackWaveMix_, attackWaveMixComplement_),
             .vibrato = vibratoValue_,
             .attackFreqFactor = attackFreqFactor_,
             .noiseMix = noiseMix_};
@@ -100,18 +108,18 @@ void VoiceEngine::updateCutoff(VoiceFilter& filter, float& decaying, float decay
 // updateCutoff for both layers of a voice, lane 0 the tone layer, lane 1 the
 // attack layer.
 void VoiceEngine::updateCutoffPair(int note) {
-    const __m128d decayed = _mm_mul_pd(_mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, attackCutoffDecaying_[note], toneCutoffDecaying_[note])),
-                                       _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, attackCutoffDecayFactor_[note], toneCutoffDecayFactor_[note])));
+    const __m128d decayed = _mm_mul_pd(layers(toneCutoffDecaying_[note], attackCutoffDecaying_[note]),
+                                       layers(toneCutoffDecayFactor_[note], attackCutoffDecayFactor_[note]));
     const __m128 decaying = filter_lanes::flush4(_mm_cvtpd_ps(decayed));
     toneCutoffDecaying_[note] = _mm_cvtss_f32(decaying);
-    attackCutoffDecaying_[note] = _mm_cvtss_f32(_mm_shuffle_ps(decaying, decaying, 1));
-    const __m128d floor = _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, attackCutoffFloor_[note], toneCutoffFloor_[note]));
+    attackCutoffDecaying_[note] = lane1(decaying);
+    const __m128d floor = layers(toneCutoffFloor_[note], attackCutoffFloor_[note]);
     __m128d c = _mm_div_pd(_mm_add_pd(_mm_cvtps_pd(decaying), floor), _mm_set1_pd(sampleRate_));
     const __m128d high = _mm_cmpge_pd(c, _mm_set1_pd(0.5));
     c = _mm_or_pd(_mm_and_pd(high, _mm_set1_pd(0.4999)), _mm_andnot_pd(high, c));
     const __m128 cutoff = _mm_cvtpd_ps(c);
     toneFilter_[note].cutoff = _mm_cvtss_f32(cutoff);
-    attackFilter_[note].cutoff = _mm_cvtss_f32(_mm_shuffle_ps(cutoff, cutoff, 1));
+    attackFilter_[note].cutoff = lane1(cutoff);
     VoiceFilter::updateCoefficientsPair(toneFilter_[note], attackFilter_[note], sine_, toneCoefficients_[note],
                                         attackCoefficients_[note]);
 }
@@ -256,19 +264,20 @@ void VoiceEngine::layerInputs(int note, const LayerPairSettings& settings, float
 
     const double g = attackUnderAdsr_ ? double(adsrLevel_[note]) : 1.0;
     double noise = 0.0;
-    if (settings.noiseMix != 0.0)
+    if (settings.noiseMix != 0.0)  // (1 - note) is 0 for note 1 and grows with the note number
         noise = (noise_.next() * double(kNoiseScale) - 1.0) * (1 - note) * settings.noiseMix * 0.0078125;
     const double toneMix = unisonMix(toneTable, tp, settings.toneUnisonAmp, settings.toneWaveMix);
     const double attackMix = unisonMix(attackTable, ap, settings.attackUnisonAmp, settings.attackWaveMix) + noise;
+    // (tone mix x tone envelope) x ADSR; (attack mix + noise) x g x attack envelope.
     const __m128d x = _mm_mul_pd(_mm_mul_pd(_mm_set_pd(attackMix, toneMix), _mm_set_pd(g, double(toneAmpOut_[note]))),
-                                 _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, ae, adsrLevel_[note])));
+                                 layers(adsrLevel_[note], ae));
     const __m128 xf = _mm_cvtpd_ps(x);
     toneX = _mm_cvtss_f32(xf);
-    attackX = _mm_cvtss_f32(_mm_shuffle_ps(xf, xf, 1));
+    attackX = lane1(xf);
 
     // Oscillators 1 and 2 of both layers in one vector, oscillator 3 in another.
     const auto advance = [](const float* t, const float* a, __m128d increment) {
-        return _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, *a, *t)), increment));
+        return _mm_cvtpd_ps(_mm_add_pd(layers(*t, *a), increment));
     };
     const __m128 size = _mm_set1_ps(float(kTableSize));
     const __m128 zero = _mm_setzero_ps();
@@ -388,26 +397,25 @@ float VoiceEngine::advanceAdsr(int note) {
 // toward Amp Min, faded by the release fraction once released.
 void VoiceEngine::advanceLayerAmps(int note) {
     const EnvelopeState state = state_[note];
-    const auto pair = [](float tone, float attack) { return _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, attack, tone)); };
     __m128d out;
     if (state == Attacking && attackCount_[note] < kOnsetLength) {
         out = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(double(attackCount_[note])),
-                                    pair(toneAmpOnsetSlope_[note], attackAmpOnsetSlope_[note])),
-                         pair(toneAmpOnsetStart_[note], attackAmpOnsetStart_[note]));
+                                    layers(toneAmpOnsetSlope_[note], attackAmpOnsetSlope_[note])),
+                         layers(toneAmpOnsetStart_[note], attackAmpOnsetStart_[note]));
     } else if (state == RingingOut) {
         out = _mm_setzero_pd();
     } else {
-        const __m128 decaying = filter_lanes::flush4(_mm_cvtpd_ps(_mm_mul_pd(
-            pair(toneAmpDecaying_[note], attackAmpDecaying_[note]),
-            pair(toneAmpDecayFactor_[note], attackAmpDecayFactor_[note]))));
+        const __m128 decaying = filter_lanes::flush4(
+            _mm_cvtpd_ps(_mm_mul_pd(layers(toneAmpDecaying_[note], attackAmpDecaying_[note]),
+                                    layers(toneAmpDecayFactor_[note], attackAmpDecayFactor_[note]))));
         toneAmpDecaying_[note] = _mm_cvtss_f32(decaying);
-        attackAmpDecaying_[note] = _mm_cvtss_f32(_mm_shuffle_ps(decaying, decaying, 1));
-        out = _mm_add_pd(_mm_cvtps_pd(decaying), pair(toneAmpMin_, attackAmpMin_));
+        attackAmpDecaying_[note] = lane1(decaying);
+        out = _mm_add_pd(_mm_cvtps_pd(decaying), layers(toneAmpMin_, attackAmpMin_));
         if (state == Releasing || state == QuickReleasing) out = _mm_mul_pd(out, _mm_set1_pd(releaseFraction_));
     }
     const __m128 amps = _mm_cvtpd_ps(out);
     toneAmpOut_[note] = _mm_cvtss_f32(amps);
-    attackAmpOut_[note] = _mm_cvtss_f32(_mm_shuffle_ps(amps, amps, 1));
+    attackAmpOut_[note] = lane1(amps);
 }
 
 }  // namespace morvel
