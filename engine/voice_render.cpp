@@ -147,7 +147,8 @@ const VoiceEngine::RenderedVoices& VoiceEngine::renderActiveVoices(bool filterUp
     return rendered_;
 }
 
-void VoiceEngine::renderBatch(bool filterUpdateDue) {
+// Flattened: the per-voice steps it calls are inlined into its loops.
+[[gnu::flatten]] void VoiceEngine::renderBatch(bool filterUpdateDue) {
     // Envelopes first: a voice that is ringing out or has ended renders silence.
     soundingCount_ = 0;
     for (int32_t k = 0; k < rendered_.count; ++k) {
