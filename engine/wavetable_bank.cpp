@@ -21,19 +21,23 @@ constexpr double kSineStep = 2.0 * 3.14159265359 / 8192.0;
 // Sums harmonics first, first + step, .. up to 40 into the family: harmonic n
 // with amplitude 1/n + 1 goes into every table k >= n - 1. The phase of each
 // harmonic is accumulated rather than computed so every read lands exactly on
-// an entry of the sine table.
+// an entry of the sine table. Table k holds the running sum of the harmonics
+// up to k + 1, each addition rounded to float, so one pass over the harmonics
+// per position fills every table in the order the sums are defined.
 void sumHarmonics(float* family, int first, int step) {
-    for (int i = 0; i < kFamilySize; ++i) family[i] = 0.0f;
     float phase[kTableCount] = {};
+    float term[kTableCount + 1] = {};
     for (int i = 0; i < kTableSize; ++i) {
         for (int n = first; n <= kTableCount; n += step) {
-            const float term = float((1.0 / n + 1.0) * gSine[static_cast<int>(phase[n - 1])]);
-            for (int k = n - 1; k < kTableCount; ++k) {
-                float& entry = family[k * kTableSize + i];
-                entry = float(double(entry) + term);
-            }
+            term[n] = float((1.0 / n + 1.0) * gSine[static_cast<int>(phase[n - 1])]);
             phase[n - 1] += float(n);
             while (phase[n - 1] >= float(kTableSize)) phase[n - 1] -= float(kTableSize);
+        }
+        float sum = 0.0f;
+        for (int k = 0; k < kTableCount; ++k) {
+            const int n = k + 1;
+            if (n >= first && (n - first) % step == 0) sum = float(double(sum) + term[n]);
+            family[k * kTableSize + i] = sum;
         }
     }
 }
