@@ -31,16 +31,16 @@ bool VoiceEngine::startNote(int note, int velocity) {
     toneBaseIncrement_[note] = attackBaseIncrement_[note] = float(double(phasePerHz_) * frequency);
     // Every envelope restarts from where it is, so a retrigger never clicks.
     attackStart_[note] = adsrLevel_[note];
-    toneAmpOnsetStart_[note] = toneAmpOut_[note];
-    attackAmpOnsetStart_[note] = attackAmpOut_[note];
-    toneAmpDecaying_[note] = float(double(toneAmpMax_) - toneAmpMin_);
-    attackAmpDecaying_[note] = float(double(attackAmpMax_) - attackAmpMin_);
-    toneCutoffDecaying_[note] =
+    toneAmpOnsetStart_[note] = ampOut_[note].tone;
+    attackAmpOnsetStart_[note] = ampOut_[note].attack;
+    ampDecaying_[note].tone = float(double(toneAmpMax_) - toneAmpMin_);
+    ampDecaying_[note].attack = float(double(attackAmpMax_) - attackAmpMin_);
+    cutoffDecaying_[note].tone =
         float((double(toneCutoffMax_) - toneCutoffMin_) * frequency * velocityFactor * keyFactor);
-    toneCutoffFloor_[note] = float(frequency * toneCutoffMin_);
-    attackCutoffDecaying_[note] =
+    cutoffFloor_[note].tone = float(frequency * toneCutoffMin_);
+    cutoffDecaying_[note].attack =
         float((double(attackCutoffMax_) - attackCutoffMin_) * frequency * velocityFactor * keyFactor);
-    attackCutoffFloor_[note] = float(frequency * attackCutoffMin_);
+    cutoffFloor_[note].attack = float(frequency * attackCutoffMin_);
 
     state_[note] = Attacking;
     attackCount_[note] = decayCount_[note] = releaseCount_[note] = 0;
@@ -48,8 +48,8 @@ bool VoiceEngine::startNote(int note, int velocity) {
     heldByPedal_[note] = 0;
     attackSlope_[note] = float((1.0 - attackStart_[note]) / attackLength_);
     decaySlope_[note] = float((1.0 - sustainLevel_) / decayLength_);
-    toneAmpOnsetSlope_[note] = float((double(toneAmpMax_) - toneAmpOut_[note]) * kOnsetStep);
-    attackAmpOnsetSlope_[note] = float((double(attackAmpMax_) - attackAmpOut_[note]) * kOnsetStep);
+    toneAmpOnsetSlope_[note] = float((double(toneAmpMax_) - ampOut_[note].tone) * kOnsetStep);
+    attackAmpOnsetSlope_[note] = float((double(attackAmpMax_) - ampOut_[note].attack) * kOnsetStep);
 
     if (!fresh) {
         // A retrigger glides from the level being played to the new velocity.
@@ -194,8 +194,8 @@ void VoiceEngine::allNotesOff() {
 void VoiceEngine::resetVoices() {
     for (int n = 0; n < kVoices; ++n) {
         active_[n] = 0;
-        adsrLevel_[n] = toneAmpOut_[n] = attackAmpOut_[n] = 0.0f;
-        for (int osc = 0; osc < 3; ++osc) tonePhase_[n][osc] = attackPhase_[n][osc] = 0.0f;
+        adsrLevel_[n] = ampOut_[n].tone = ampOut_[n].attack = 0.0f;
+        for (float& phase : phases_[n]) phase = 0.0f;
     }
     ring_.clear();
     lastStolen_ = previousStolen_ = -1;

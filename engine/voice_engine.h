@@ -125,8 +125,8 @@ public:
     // A note outside 0..127 reads as an idle, finished, silent voice.
     bool active(int note) const { return isNote(note) && active_[note] != 0; }
     EnvelopeState state(int note) const { return isNote(note) ? state_[note] : Finished; }
-    float toneAmpOut(int note) const { return isNote(note) ? toneAmpOut_[note] : 0.0f; }
-    float attackAmpOut(int note) const { return isNote(note) ? attackAmpOut_[note] : 0.0f; }
+    float toneAmpOut(int note) const { return isNote(note) ? ampOut_[note].tone : 0.0f; }
+    float attackAmpOut(int note) const { return isNote(note) ? ampOut_[note].attack : 0.0f; }
     float adsrLevel(int note) const { return isNote(note) ? adsrLevel_[note] : 0.0f; }
     const float* noteFrequency() const { return noteFrequency_; }
     float phasePerHz() const { return phasePerHz_; }
@@ -147,8 +147,8 @@ public:
 
     const VoiceFilter& toneFilter(int note) const { return toneFilter_[note & 127]; }
     const VoiceFilter& attackFilter(int note) const { return attackFilter_[note & 127]; }
-    float tonePhase(int note, int osc) const { return tonePhase_[note & 127][osc < 0 ? 0 : osc > 2 ? 2 : osc]; }
-    float attackPhase(int note, int osc) const { return attackPhase_[note & 127][osc < 0 ? 0 : osc > 2 ? 2 : osc]; }
+    float tonePhase(int note, int osc) const { return phases_[note & 127][kPhaseStride * clampOsc(osc)]; }
+    float attackPhase(int note, int osc) const { return phases_[note & 127][kPhaseStride * clampOsc(osc) + 1]; }
     float toneBaseIncrement(int note) const { return toneBaseIncrement_[note & 127]; }
     float attackBaseIncrement(int note) const { return attackBaseIncrement_[note & 127]; }
     // The wavetable a layer of this voice reads on its next sample (the attack
@@ -156,14 +156,14 @@ public:
     int toneTableNumber(int note) const;
     int attackTableNumber(int note) const;
 
-    float toneCutoffDecaying(int note) const { return toneCutoffDecaying_[note & 127]; }
-    float toneCutoffFloor(int note) const { return toneCutoffFloor_[note & 127]; }
-    float attackCutoffDecaying(int note) const { return attackCutoffDecaying_[note & 127]; }
-    float attackCutoffFloor(int note) const { return attackCutoffFloor_[note & 127]; }
-    float toneAmpDecayFactor(int note) const { return toneAmpDecayFactor_[note & 127]; }
-    float attackAmpDecayFactor(int note) const { return attackAmpDecayFactor_[note & 127]; }
-    float toneCutoffDecayFactor(int note) const { return toneCutoffDecayFactor_[note & 127]; }
-    float attackCutoffDecayFactor(int note) const { return attackCutoffDecayFactor_[note & 127]; }
+    float toneCutoffDecaying(int note) const { return cutoffDecaying_[note & 127].tone; }
+    float toneCutoffFloor(int note) const { return cutoffFloor_[note & 127].tone; }
+    float attackCutoffDecaying(int note) const { return cutoffDecaying_[note & 127].attack; }
+    float attackCutoffFloor(int note) const { return cutoffFloor_[note & 127].attack; }
+    float toneAmpDecayFactor(int note) const { return ampDecayFactor_[note & 127].tone; }
+    float attackAmpDecayFactor(int note) const { return ampDecayFactor_[note & 127].attack; }
+    float toneCutoffDecayFactor(int note) const { return cutoffDecayFactor_[note & 127].tone; }
+    float attackCutoffDecayFactor(int note) const { return cutoffDecayFactor_[note & 127].attack; }
 
     int32_t attackLength() const { return attackLength_; }
     int32_t decayLength() const { return decayLength_; }
@@ -185,6 +185,13 @@ public:
     uint32_t noiseState() const { return noise_.state(); }
 
 private:
+    // A per-voice value of both layers side by side, so the paired layer code
+    // loads and stores it as one pair of lanes.
+    struct alignas(8) LayerPair {
+        float tone, attack;
+    };
+    static_assert(sizeof(LayerPair) == 2 * sizeof(float));
+
     // Allocation and life cycle.
     void registerNote(int note);
     void stealOldestNote();
@@ -210,7 +217,7 @@ private:
         double vibrato, attackFreqFactor, noiseMix;
     };
     LayerPairSettings layerPairSettings() const;
-    void layerInputs(int note, const LayerPairSettings& settings, float& toneX, float& attackX);
+    void layerInputs(int note, const LayerPairSettings& settings, LayerPair& x);
 
     // Per-sample steps of one voice.
     float advanceAdsr(int note);
@@ -226,6 +233,11 @@ private:
     }
     void updateCutoff(VoiceFilter& filter, float& decaying, float decayFactor, float floor) const;
     void updateCutoffPair(int note);
+    void refreshFilterCoefficients(int note) {
+        filterCoefficients_[note] = FilterPairCoefficients::of(toneFilter_[note], attackFilter_[note]);
+    }
+    // phase points at oscillator 1 of a layer in phases_; the others follow
+    // kPhaseStride apart.
     double unisonMix(int table, const float* phase, float unisonAmp, float waveMix,
                      float waveMixComplement) const;
     // The same with the amplitude in both lanes and the weights as (complement, mix).
@@ -236,8 +248,8 @@ private:
 
     // Setter helpers.
     int32_t stageLength(float v) const;
-    void fillDecayTable(float* table, float v, double keyBase, double keySlope, double scale,
-                        double rateNumerator) const;
+    void fillDecayTable(LayerPair* table, float LayerPair::*layer, float v, double keyBase, double keySlope,
+                        double scale, double rateNumerator) const;
     void setResonance(VoiceFilter* filters, float v);
 
     const float* sine_;
@@ -261,9 +273,9 @@ private:
     float vibratoRate_ = 0.0f, vibratoDepth_ = 0.0f, vibratoIncrement_ = 0.0f;
     bool attackUnderAdsr_ = false, aftertouch_ = false;
     float toneAmpMax_ = 0.0f, toneAmpMin_ = 0.0f, attackAmpMax_ = 0.0f, attackAmpMin_ = 0.0f;
-    float toneAmpDecayFactor_[kVoices] = {}, attackAmpDecayFactor_[kVoices] = {};
+    LayerPair ampDecayFactor_[kVoices] = {};
     float toneCutoffMax_ = 0.0f, toneCutoffMin_ = 0.0f, attackCutoffMax_ = 0.0f, attackCutoffMin_ = 0.0f;
-    float toneCutoffDecayFactor_[kVoices] = {}, attackCutoffDecayFactor_[kVoices] = {};
+    LayerPair cutoffDecayFactor_[kVoices] = {};
     float attackTime_ = 0.0f, decayTime_ = 0.0f, releaseTime_ = 0.0f;  // for sample-rate changes
     int32_t attackLength_ = kMinStageLength, decayLength_ = kMinStageLength,
             releaseLength_ = kMinStageLength;
@@ -291,19 +303,27 @@ private:
 
     // Per voice: signal path.
     float toneBaseIncrement_[kVoices] = {}, attackBaseIncrement_[kVoices] = {};
-    float tonePhase_[kVoices][3] = {}, attackPhase_[kVoices][3] = {};
+    // The six oscillator phases of a voice side by side, tone and attack
+    // alternating (t1 a1 t2 a2 t3 a3, two spare slots): the paired layer
+    // code loads and stores them as they lie, with no shuffles.
+    static constexpr int kPhaseStride = 2;  // from one oscillator of a layer to the next
+    static int clampOsc(int osc) { return osc < 0 ? 0 : osc > 2 ? 2 : osc; }
+    alignas(32) float phases_[kVoices][8] = {};
     CachedTableNumber toneTable_[kVoices], attackTable_[kVoices];
     float adsrLevel_[kVoices] = {}, attackStart_[kVoices] = {}, releaseStart_[kVoices] = {};
     float attackSlope_[kVoices] = {}, decaySlope_[kVoices] = {};
     int32_t attackCount_[kVoices] = {}, decayCount_[kVoices] = {}, releaseCount_[kVoices] = {},
             quickReleaseCount_[kVoices] = {}, ringOutCount_[kVoices] = {};
-    float toneAmpOut_[kVoices] = {}, attackAmpOut_[kVoices] = {};
+    LayerPair ampOut_[kVoices] = {};
     float toneAmpOnsetStart_[kVoices] = {}, attackAmpOnsetStart_[kVoices] = {};
     float toneAmpOnsetSlope_[kVoices] = {}, attackAmpOnsetSlope_[kVoices] = {};
-    float toneAmpDecaying_[kVoices] = {}, attackAmpDecaying_[kVoices] = {};
-    float toneCutoffDecaying_[kVoices] = {}, attackCutoffDecaying_[kVoices] = {};
-    float toneCutoffFloor_[kVoices] = {}, attackCutoffFloor_[kVoices] = {};
+    LayerPair ampDecaying_[kVoices] = {};
+    LayerPair cutoffDecaying_[kVoices] = {};
+    LayerPair cutoffFloor_[kVoices] = {};
     VoiceFilter toneFilter_[kVoices] = {}, attackFilter_[kVoices] = {};
+    // Each voice's two filters' coefficients as doubles, for the paired filter
+    // step; refreshed wherever a coefficient update runs.
+    FilterPairCoefficients filterCoefficients_[kVoices] = {};
     RecentCoefficients toneCoefficients_[kVoices], attackCoefficients_[kVoices];
 
     // One sample's batch: the voices rendered, and the sounding ones among them.
@@ -311,7 +331,7 @@ private:
     int32_t soundingCount_ = 0;
     int32_t soundingNote_[kVoices] = {};
     int32_t soundingSlot_[kVoices] = {};   // where each sounding voice's sample goes in rendered_
-    float toneOutput_[kVoices] = {}, attackOutput_[kVoices] = {};
+    LayerPair layerOutput_[kVoices] = {};  // each sounding voice's layer samples, filtered in place
 };
 
 }  // namespace morvel

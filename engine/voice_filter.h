@@ -21,6 +21,8 @@ struct RecentCoefficients {
     float b0 = 0.0f, b1 = 0.0f, a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, cosine = 0.0f, alpha = 0.0f;
 };
 
+struct FilterPairCoefficients;
+
 struct VoiceFilter {
     float b0, b1, b2;
     float a0;        // 1 + alpha; the other coefficients are already divided by it
@@ -72,6 +74,23 @@ struct VoiceFilter {
     // double arithmetic, one filter per lane. ya and yb are what
     // a.filterSample(xa) and b.filterSample(xb) would return.
     static void filterSamplePair(VoiceFilter& a, VoiceFilter& b, float xa, float xb, float& ya, float& yb);
+    // The same with the inputs in lanes 0 (a) and 1 (b) of x and the outputs
+    // in lanes 0 and 1 of the result, for callers that keep the pair together.
+    static __m128 filterSamplePair(VoiceFilter& a, VoiceFilter& b, __m128 x);
+    // The same with the coefficients of a and b given as doubles.
+    static __m128 filterSamplePair(VoiceFilter& a, VoiceFilter& b, const FilterPairCoefficients& c, __m128 x);
+};
+
+// The coefficients of two filters as the doubles their arithmetic uses, lane 0
+// the first filter, lane 1 the second. Coefficients change far less often than
+// samples pass, so a holder that refreshes this whenever they change spares
+// the per-sample code converting them.
+struct FilterPairCoefficients {
+    __m128d b0, b1, b2, a1, a2;
+    static FilterPairCoefficients of(const VoiceFilter& a, const VoiceFilter& b) {
+        return {_mm_set_pd(b.b0, a.b0), _mm_set_pd(b.b1, a.b1), _mm_set_pd(b.b2, a.b2), _mm_set_pd(b.a1, a.a1),
+                _mm_set_pd(b.a2, a.a2)};
+    }
 };
 
 static_assert(sizeof(VoiceFilter) == 14 * sizeof(float), "a voice filter is exactly its 14 floats");
@@ -93,18 +112,24 @@ inline __m128d high(__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
 
 inline void VoiceFilter::filterSamplePair(VoiceFilter& a, VoiceFilter& b, float xa, float xb, float& ya,
                                           float& yb) {
+    const __m128 out = filterSamplePair(a, b, _mm_unpacklo_ps(_mm_set_ss(xa), _mm_set_ss(xb)));
+    ya = _mm_cvtss_f32(out);
+    yb = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
+}
+
+inline __m128 VoiceFilter::filterSamplePair(VoiceFilter& a, VoiceFilter& b, __m128 xab) {
+    return filterSamplePair(a, b, FilterPairCoefficients::of(a, b), xab);
+}
+
+inline __m128 VoiceFilter::filterSamplePair(VoiceFilter& a, VoiceFilter& b, const FilterPairCoefficients& c,
+                                            __m128 xab) {
     using namespace filter_lanes;
-    // Four consecutive fields of each filter, paired lane by lane.
-    const __m128 ca = _mm_loadu_ps(&a.b0), cb = _mm_loadu_ps(&b.b0);    // b0 b1 b2 a0
-    const __m128 da = _mm_loadu_ps(&a.a1), db = _mm_loadu_ps(&b.a1);    // a1 a2 cutoff q
+    const __m128d B0 = c.b0, B1 = c.b1, B2 = c.b2, A1 = c.a1, A2 = c.a2;
+    // The four states of each filter, paired lane by lane.
     const __m128 sa = _mm_loadu_ps(&a.s1), sb = _mm_loadu_ps(&b.s1);    // s1 s2 s3 s4
-    const __m128 b01 = _mm_unpacklo_ps(ca, cb), b2a0 = _mm_unpackhi_ps(ca, cb);
-    const __m128 a12 = _mm_unpacklo_ps(da, db);
     const __m128 s12 = _mm_unpacklo_ps(sa, sb), s34 = _mm_unpackhi_ps(sa, sb);
-    const __m128d B0 = _mm_cvtps_pd(b01), B1 = high(b01), B2 = _mm_cvtps_pd(b2a0);
-    const __m128d A1 = _mm_cvtps_pd(a12), A2 = high(a12);
     const __m128d S1 = _mm_cvtps_pd(s12), S2 = high(s12), S3 = _mm_cvtps_pd(s34), S4 = high(s34);
-    const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(xa), _mm_set_ss(xb)));
+    const __m128d x = _mm_cvtps_pd(xab);
 
     const __m128d y1 = _mm_add_pd(_mm_mul_pd(B0, x), S1);
     const __m128d n1 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(B1, x), S2), _mm_mul_pd(A1, y1));
@@ -118,9 +143,7 @@ inline void VoiceFilter::filterSamplePair(VoiceFilter& a, VoiceFilter& b, float 
     const __m128 n34 = flush4(_mm_movelh_ps(_mm_cvtpd_ps(n3), _mm_cvtpd_ps(n4)));  // s3a s3b s4a s4b
     _mm_storeu_ps(&a.s1, _mm_shuffle_ps(n12, n34, _MM_SHUFFLE(2, 0, 2, 0)));
     _mm_storeu_ps(&b.s1, _mm_shuffle_ps(n12, n34, _MM_SHUFFLE(3, 1, 3, 1)));
-    const __m128 out = _mm_cvtpd_ps(y2);
-    ya = _mm_cvtss_f32(out);
-    yb = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
+    return _mm_cvtpd_ps(y2);
 }
 
 }  // namespace morvel

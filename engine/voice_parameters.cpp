@@ -104,8 +104,8 @@ void VoiceEngine::setToneAmpMin(float v) { toneAmpMin_ = tame(v); }
 void VoiceEngine::setAttackAmpMax(float v) { attackAmpMax_ = tame(v); }
 void VoiceEngine::setAttackAmpMin(float v) { attackAmpMin_ = tame(v); }
 
-void VoiceEngine::fillDecayTable(float* table, float v, double keyBase, double keySlope, double scale,
-                                 double rateNumerator) const {
+void VoiceEngine::fillDecayTable(LayerPair* table, float LayerPair::*layer, float v, double keyBase,
+                                 double keySlope, double scale, double rateNumerator) const {
     v = tame(v);
     const double exponent = rateNumerator / sampleRate_;
     for (int i = 0; i < kVoices; ++i) {
@@ -113,23 +113,23 @@ void VoiceEngine::fillDecayTable(float* table, float v, double keyBase, double k
         double factor = std::pow(std::max(base, 0.0), exponent);
         // A negative decay would grow the envelope without bound: hold instead.
         if (!(factor <= 1.0)) factor = 1.0;
-        table[i] = float(factor);
+        table[i].*layer = float(factor);
     }
 }
 
 // Amplitude factors apply every sample (normalised to 48 kHz); cutoff factors
 // every fourth sample, hence the exponent 4 * 48000.
 void VoiceEngine::setToneAmpDecay(float v) {
-    fillDecayTable(toneAmpDecayFactor_, v, 0.01, 0.99, 0.0001, 48000.0);
+    fillDecayTable(ampDecayFactor_, &LayerPair::tone, v, 0.01, 0.99, 0.0001, 48000.0);
 }
 void VoiceEngine::setAttackAmpDecay(float v) {
-    fillDecayTable(attackAmpDecayFactor_, v, 0.01, 0.99, 0.0004, 48000.0);
+    fillDecayTable(ampDecayFactor_, &LayerPair::attack, v, 0.01, 0.99, 0.0004, 48000.0);
 }
 void VoiceEngine::setToneCutoffDecay(float v) {
-    fillDecayTable(toneCutoffDecayFactor_, v, 0.0001, 0.9999, 0.0001, 192000.0);
+    fillDecayTable(cutoffDecayFactor_, &LayerPair::tone, v, 0.0001, 0.9999, 0.0001, 192000.0);
 }
 void VoiceEngine::setAttackCutoffDecay(float v) {
-    fillDecayTable(attackCutoffDecayFactor_, v, 0.01, 0.99, 0.0004, 192000.0);
+    fillDecayTable(cutoffDecayFactor_, &LayerPair::attack, v, 0.01, 0.99, 0.0004, 192000.0);
 }
 
 void VoiceEngine::setToneCutoffMax(float v) { toneCutoffMax_ = float(23.0 * tame(v) + 1.0); }
@@ -143,6 +143,7 @@ void VoiceEngine::setResonance(VoiceFilter* filters, float v) {
     for (int n = 0; n < kVoices; ++n) {
         filters[n].q = q;
         filters[n].updateCoefficients(sine_);
+        refreshFilterCoefficients(n);
     }
 }
 

@@ -50,6 +50,24 @@ __m128d layers(float tone, float attack) { return _mm_cvtps_pd(_mm_set_ps(0.0f, 
 
 float lane1(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
 
+// A layer pair as it lies in memory, as doubles: lane 0 tone, lane 1 attack.
+template <typename Pair>
+__m128d loadPair(const Pair& pair) {
+    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&pair))));
+}
+
+// Lanes 0 and 1 of v into a layer pair.
+template <typename Pair>
+void storePair(Pair& pair, __m128 v) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(&pair), v);
+}
+
+// A layer pair into lanes 0 and 1, as floats.
+template <typename Pair>
+__m128 loadFloatPair(const Pair& pair) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&pair)));
+}
+
 }  // namespace
 
 // Each family sums oscillator 1 with the unison pair, then the two families
@@ -62,8 +80,8 @@ double VoiceEngine::unisonMix(int table, const float* phase, float unisonAmp, fl
 double VoiceEngine::unisonMix(int table, const float* phase, __m128d unisonAmp, __m128d waveMixWeights) const {
     const double* pairs = pairs_ + 2 * table * kTableSize;
     const __m128d e1 = loadFamilies(pairs + 2 * static_cast<int>(phase[0]));
-    const __m128d e2 = loadFamilies(pairs + 2 * static_cast<int>(phase[1]));
-    const __m128d e3 = loadFamilies(pairs + 2 * static_cast<int>(phase[2]));
+    const __m128d e2 = loadFamilies(pairs + 2 * static_cast<int>(phase[kPhaseStride]));
+    const __m128d e3 = loadFamilies(pairs + 2 * static_cast<int>(phase[2 * kPhaseStride]));
     const __m128d sum = _mm_add_pd(e1, _mm_mul_pd(unisonAmp, _mm_add_pd(e2, e3)));
     const __m128d weighted = _mm_mul_pd(sum, waveMixWeights);
     return _mm_cvtsd_f64(_mm_add_sd(weighted, _mm_unpackhi_pd(weighted, weighted)));
@@ -84,7 +102,7 @@ VoiceEngine::LayerPairSettings VoiceEngine::layerPairSettings() const {
 
 void VoiceEngine::prefetchNextRead(int table, const float* phase) const {
     const double* pairs = pairs_ + 2 * table * kTableSize;
-    for (int osc = 0; osc < 3; ++osc) __builtin_prefetch(pairs + 2 * static_cast<int>(phase[osc]));
+    for (int osc = 0; osc < 3; ++osc) __builtin_prefetch(pairs + 2 * static_cast<int>(phase[kPhaseStride * osc]));
 }
 
 int VoiceEngine::toneTableNumber(int note) const {
@@ -94,7 +112,7 @@ int VoiceEngine::toneTableNumber(int note) const {
 
 int VoiceEngine::attackTableNumber(int note) const {
     note &= 127;
-    return WavetableBank::tableNumberFor(attackIncrement(note, attackAmpOut_[note]) * attackUnisonUp_);
+    return WavetableBank::tableNumberFor(attackIncrement(note, ampOut_[note].attack) * attackUnisonUp_);
 }
 
 void VoiceEngine::updateCutoff(VoiceFilter& filter, float& decaying, float decayFactor, float floor) const {
@@ -108,12 +126,10 @@ void VoiceEngine::updateCutoff(VoiceFilter& filter, float& decaying, float decay
 // updateCutoff for both layers of a voice, lane 0 the tone layer, lane 1 the
 // attack layer.
 void VoiceEngine::updateCutoffPair(int note) {
-    const __m128d decayed = _mm_mul_pd(layers(toneCutoffDecaying_[note], attackCutoffDecaying_[note]),
-                                       layers(toneCutoffDecayFactor_[note], attackCutoffDecayFactor_[note]));
+    const __m128d decayed = _mm_mul_pd(loadPair(cutoffDecaying_[note]), loadPair(cutoffDecayFactor_[note]));
     const __m128 decaying = filter_lanes::flush4(_mm_cvtpd_ps(decayed));
-    toneCutoffDecaying_[note] = _mm_cvtss_f32(decaying);
-    attackCutoffDecaying_[note] = lane1(decaying);
-    const __m128d floor = layers(toneCutoffFloor_[note], attackCutoffFloor_[note]);
+    storePair(cutoffDecaying_[note], decaying);
+    const __m128d floor = loadPair(cutoffFloor_[note]);
     __m128d c = _mm_div_pd(_mm_add_pd(_mm_cvtps_pd(decaying), floor), _mm_set1_pd(sampleRate_));
     const __m128d high = _mm_cmpge_pd(c, _mm_set1_pd(0.5));
     c = _mm_or_pd(_mm_and_pd(high, _mm_set1_pd(0.4999)), _mm_andnot_pd(high, c));
@@ -122,6 +138,7 @@ void VoiceEngine::updateCutoffPair(int note) {
     attackFilter_[note].cutoff = lane1(cutoff);
     VoiceFilter::updateCoefficientsPair(toneFilter_[note], attackFilter_[note], sine_, toneCoefficients_[note],
                                         attackCoefficients_[note]);
+    refreshFilterCoefficients(note);
 }
 
 float VoiceEngine::renderVoice(int note, bool filterUpdateDue) {
@@ -166,45 +183,48 @@ const VoiceEngine::RenderedVoices& VoiceEngine::renderActiveVoices(bool filterUp
     // work. The layers share nothing, so a voice's two filters, and its two
     // sets of oscillators, run side by side.
     const bool tone = toneOn_ != 0.0f, attack = attackOn_ != 0.0f;
-    for (int32_t j = 0; j < soundingCount_; ++j) toneOutput_[j] = attackOutput_[j] = 0.0f;
+    for (int32_t j = 0; j < soundingCount_; ++j) layerOutput_[j] = {0.0f, 0.0f};
     if (filterUpdateDue) {
         for (int32_t j = 0; j < soundingCount_; ++j) {
             const int note = soundingNote_[j];
             if (tone && attack) {
                 updateCutoffPair(note);
             } else if (tone) {
-                updateCutoff(toneFilter_[note], toneCutoffDecaying_[note], toneCutoffDecayFactor_[note],
-                             toneCutoffFloor_[note]);
+                updateCutoff(toneFilter_[note], cutoffDecaying_[note].tone, cutoffDecayFactor_[note].tone,
+                             cutoffFloor_[note].tone);
+                refreshFilterCoefficients(note);
             } else if (attack) {
-                updateCutoff(attackFilter_[note], attackCutoffDecaying_[note], attackCutoffDecayFactor_[note],
-                             attackCutoffFloor_[note]);
+                updateCutoff(attackFilter_[note], cutoffDecaying_[note].attack, cutoffDecayFactor_[note].attack,
+                             cutoffFloor_[note].attack);
+                refreshFilterCoefficients(note);
             }
         }
     }
     if (tone && attack) {
         const LayerPairSettings settings = layerPairSettings();
         for (int32_t j = 0; j < soundingCount_; ++j)
-            layerInputs(soundingNote_[j], settings, toneOutput_[j], attackOutput_[j]);
+            layerInputs(soundingNote_[j], settings, layerOutput_[j]);
     } else if (tone) {
-        for (int32_t j = 0; j < soundingCount_; ++j) toneOutput_[j] = toneLayerInput(soundingNote_[j]);
+        for (int32_t j = 0; j < soundingCount_; ++j) layerOutput_[j].tone = toneLayerInput(soundingNote_[j]);
     } else if (attack) {
-        for (int32_t j = 0; j < soundingCount_; ++j) attackOutput_[j] = attackLayerInput(soundingNote_[j]);
+        for (int32_t j = 0; j < soundingCount_; ++j) layerOutput_[j].attack = attackLayerInput(soundingNote_[j]);
     }
     for (int32_t j = 0; j < soundingCount_; ++j) {
         const int note = soundingNote_[j];
         if (tone && attack) {
-            VoiceFilter::filterSamplePair(toneFilter_[note], attackFilter_[note], toneOutput_[j], attackOutput_[j],
-                                          toneOutput_[j], attackOutput_[j]);
+            storePair(layerOutput_[j], VoiceFilter::filterSamplePair(toneFilter_[note], attackFilter_[note],
+                                                                     filterCoefficients_[note],
+                                                                     loadFloatPair(layerOutput_[j])));
         } else if (tone) {
-            toneOutput_[j] = toneFilter_[note].filterSample(toneOutput_[j]);
+            layerOutput_[j].tone = toneFilter_[note].filterSample(layerOutput_[j].tone);
         } else if (attack) {
-            attackOutput_[j] = attackFilter_[note].filterSample(attackOutput_[j]);
+            layerOutput_[j].attack = attackFilter_[note].filterSample(layerOutput_[j].attack);
         }
     }
 
     for (int32_t j = 0; j < soundingCount_; ++j) {
         const int note = soundingNote_[j];
-        rendered_.sample[soundingSlot_[j]] = float((double(attackOutput_[j]) + toneOutput_[j]) *
+        rendered_.sample[soundingSlot_[j]] = float((double(layerOutput_[j].attack) + layerOutput_[j].tone) *
                                                    levelRamp_[note][rampPosition_[note]] * levelScale_[note]);
         if (rampPosition_[note] < kRampSteps) ++rampPosition_[note];
     }
@@ -215,23 +235,23 @@ float VoiceEngine::toneLayerInput(int note) {
     const double i1 = toneIncrement(note);
     const double i2 = i1 * toneUnisonUp_;
     const double i3 = double(toneUnisonDown_) * i1;
-    float* phase = tonePhase_[note];
+    float* phase = &phases_[note][0];
     const int table = toneTable_[note].lookup(i2);
     const double x = unisonMix(table, phase, toneUnisonAmp_, toneWaveMix_, toneWaveMixComplement_) *
-                     toneAmpOut_[note] * adsrLevel_[note];
+                     ampOut_[note].tone * adsrLevel_[note];
     phase[0] = advancePhase(phase[0], i1);
-    phase[1] = advancePhase(phase[1], i2);
-    phase[2] = advancePhase(phase[2], i3);
+    phase[kPhaseStride] = advancePhase(phase[kPhaseStride], i2);
+    phase[2 * kPhaseStride] = advancePhase(phase[2 * kPhaseStride], i3);
     prefetchNextRead(table, phase);
     return float(x);
 }
 
 float VoiceEngine::attackLayerInput(int note) {
-    const float ae = attackAmpOut_[note];
+    const float ae = ampOut_[note].attack;
     const double i1 = attackIncrement(note, ae);
     const double i2 = i1 * attackUnisonUp_;
     const double i3 = double(attackUnisonDown_) * i1;
-    float* phase = attackPhase_[note];
+    float* phase = &phases_[note][1];
     const int table = attackTable_[note].lookup(i2);
     const double g = attackUnderAdsr_ ? double(adsrLevel_[note]) : 1.0;
     double noise = 0.0;
@@ -242,8 +262,8 @@ float VoiceEngine::attackLayerInput(int note) {
     const double x =
         (unisonMix(table, phase, attackUnisonAmp_, attackWaveMix_, attackWaveMixComplement_) + noise) * g * ae;
     phase[0] = advancePhase(phase[0], i1);
-    phase[1] = advancePhase(phase[1], i2);
-    phase[2] = advancePhase(phase[2], i3);
+    phase[kPhaseStride] = advancePhase(phase[kPhaseStride], i2);
+    phase[2 * kPhaseStride] = advancePhase(phase[2 * kPhaseStride], i3);
     prefetchNextRead(table, phase);
     return float(x);
 }
@@ -251,15 +271,16 @@ float VoiceEngine::attackLayerInput(int note) {
 // toneLayerInput and attackLayerInput together, lane 0 the tone layer and
 // lane 1 the attack layer: the same arithmetic, and the six phases advance
 // together unless one of them needs the slow wrap.
-void VoiceEngine::layerInputs(int note, const LayerPairSettings& settings, float& toneX, float& attackX) {
-    const float ae = attackAmpOut_[note];
+void VoiceEngine::layerInputs(int note, const LayerPairSettings& settings, LayerPair& x) {
+    const float ae = ampOut_[note].attack;
     // As toneIncrement and attackIncrement: the pitch bend is the last factor of both.
     const double attackBase = (settings.vibrato * ae + 1.0) * attackBaseIncrement_[note] * settings.attackFreqFactor;
     const __m128d i1 = _mm_mul_pd(_mm_set_pd(attackBase, toneBaseIncrement_[note]), settings.pitchBend);
     const __m128d i2 = _mm_mul_pd(i1, settings.unisonUp);
     const __m128d i3 = _mm_mul_pd(settings.unisonDown, i1);
-    float* tp = tonePhase_[note];
-    float* ap = attackPhase_[note];
+    float* phase = phases_[note];  // t1 a1 t2 a2 t3 a3
+    const float* tp = phase;
+    const float* ap = phase + 1;
     const int toneTable = toneTable_[note].lookup(_mm_cvtsd_f64(i2));
     const int attackTable = attackTable_[note].lookup(_mm_cvtsd_f64(_mm_unpackhi_pd(i2, i2)));
 
@@ -270,20 +291,20 @@ void VoiceEngine::layerInputs(int note, const LayerPairSettings& settings, float
     const double toneMix = unisonMix(toneTable, tp, settings.toneUnisonAmp, settings.toneWaveMix);
     const double attackMix = unisonMix(attackTable, ap, settings.attackUnisonAmp, settings.attackWaveMix) + noise;
     // (tone mix x tone envelope) x ADSR; (attack mix + noise) x g x attack envelope.
-    const __m128d x = _mm_mul_pd(_mm_mul_pd(_mm_set_pd(attackMix, toneMix), _mm_set_pd(g, double(toneAmpOut_[note]))),
-                                 layers(adsrLevel_[note], ae));
-    const __m128 xf = _mm_cvtpd_ps(x);
-    toneX = _mm_cvtss_f32(xf);
-    attackX = lane1(xf);
+    const __m128d amps = loadPair(ampOut_[note]);
+    storePair(x, _mm_cvtpd_ps(_mm_mul_pd(
+                     _mm_mul_pd(_mm_set_pd(attackMix, toneMix), _mm_unpacklo_pd(amps, _mm_set_sd(g))),
+                     _mm_move_sd(amps, _mm_set_sd(double(adsrLevel_[note]))))));
 
-    // Oscillators 1 and 2 of both layers in one vector, oscillator 3 in another.
-    const auto advance = [](const float* t, const float* a, __m128d increment) {
-        return _mm_cvtpd_ps(_mm_add_pd(layers(*t, *a), increment));
-    };
+    // Oscillators 1 and 2 of both layers in one vector, oscillator 3 in
+    // another, as they lie in phases_.
     const __m128 size = _mm_set1_ps(float(kTableSize));
     const __m128 zero = _mm_setzero_ps();
-    __m128 first = _mm_movelh_ps(advance(tp, ap, i1), advance(tp + 1, ap + 1, i2));  // t1 a1 t2 a2
-    __m128 third = advance(tp + 2, ap + 2, i3);                                      // t3 a3 0 0
+    const __m128 now = _mm_load_ps(phase);                                                   // t1 a1 t2 a2
+    const __m128 nowThird = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(phase + 4)));  // t3 a3 0 0
+    __m128 first = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(now), i1)),
+                                 _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(now, now)), i2)));
+    __m128 third = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(nowThird), i3));
     first = _mm_sub_ps(first, _mm_and_ps(_mm_cmpge_ps(first, size), size));
     third = _mm_sub_ps(third, _mm_and_ps(_mm_cmpge_ps(third, size), size));
     const __m128 inRange = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(first, zero), _mm_cmplt_ps(first, size)),
@@ -294,19 +315,15 @@ void VoiceEngine::layerInputs(int note, const LayerPairSettings& settings, float
                                             _mm_cvtsd_f64(_mm_unpackhi_pd(i2, i2)),
                                             _mm_cvtsd_f64(_mm_unpackhi_pd(i3, i3))};
         for (int osc = 0; osc < 3; ++osc) {
-            tp[osc] = advancePhase(tp[osc], toneIncrements[osc]);
-            ap[osc] = advancePhase(ap[osc], attackIncrements[osc]);
+            phase[2 * osc] = advancePhase(phase[2 * osc], toneIncrements[osc]);
+            phase[2 * osc + 1] = advancePhase(phase[2 * osc + 1], attackIncrements[osc]);
         }
         prefetchNextRead(toneTable, tp);
         prefetchNextRead(attackTable, ap);
         return;
     }
-    const __m128 toneNext = _mm_shuffle_ps(first, third, _MM_SHUFFLE(1, 0, 2, 0));    // t1 t2 t3 a3
-    const __m128 attackNext = _mm_shuffle_ps(first, third, _MM_SHUFFLE(0, 1, 3, 1));  // a1 a2 a3 t3
-    _mm_storel_pi(reinterpret_cast<__m64*>(tp), toneNext);
-    _mm_store_ss(tp + 2, _mm_movehl_ps(toneNext, toneNext));
-    _mm_storel_pi(reinterpret_cast<__m64*>(ap), attackNext);
-    _mm_store_ss(ap + 2, _mm_movehl_ps(attackNext, attackNext));
+    _mm_store_ps(phase, first);
+    _mm_storel_pi(reinterpret_cast<__m64*>(phase + 4), third);
 
     // Table 39 serves every low voice and stays in cache; the tables above it
     // belong to one or two notes each and are worth asking for ahead.
@@ -407,16 +424,12 @@ void VoiceEngine::advanceLayerAmps(int note) {
         out = _mm_setzero_pd();
     } else {
         const __m128 decaying = filter_lanes::flush4(
-            _mm_cvtpd_ps(_mm_mul_pd(layers(toneAmpDecaying_[note], attackAmpDecaying_[note]),
-                                    layers(toneAmpDecayFactor_[note], attackAmpDecayFactor_[note]))));
-        toneAmpDecaying_[note] = _mm_cvtss_f32(decaying);
-        attackAmpDecaying_[note] = lane1(decaying);
+            _mm_cvtpd_ps(_mm_mul_pd(loadPair(ampDecaying_[note]), loadPair(ampDecayFactor_[note]))));
+        storePair(ampDecaying_[note], decaying);
         out = _mm_add_pd(_mm_cvtps_pd(decaying), layers(toneAmpMin_, attackAmpMin_));
         if (state == Releasing || state == QuickReleasing) out = _mm_mul_pd(out, _mm_set1_pd(releaseFraction_));
     }
-    const __m128 amps = _mm_cvtpd_ps(out);
-    toneAmpOut_[note] = _mm_cvtss_f32(amps);
-    attackAmpOut_[note] = lane1(amps);
+    storePair(ampOut_[note], _mm_cvtpd_ps(out));
 }
 
 }  // namespace morvel
