@@ -167,25 +167,28 @@ const VoiceEngine::RenderedVoices& VoiceEngine::renderActiveVoices(bool filterUp
 // Flattened: the per-voice steps it calls are inlined into its loops.
 [[gnu::flatten]] void VoiceEngine::renderBatch(bool filterUpdateDue) {
     // Envelopes first: a voice that is ringing out or has ended renders silence.
-    soundingCount_ = 0;
-    for (int32_t k = 0; k < rendered_.count; ++k) {
+    // Counts in locals: the loops' stores would otherwise make the compiler reload them.
+    const int32_t count = rendered_.count;
+    int32_t sounding = 0;
+    for (int32_t k = 0; k < count; ++k) {
         const int note = rendered_.note[k];
         advanceAdsr(note);
         advanceLayerAmps(note);
         rendered_.sample[k] = 0.0f;
         if (state_[note] == RingingOut || state_[note] == Finished) continue;
-        soundingNote_[soundingCount_] = note;
-        soundingSlot_[soundingCount_] = k;
-        ++soundingCount_;
+        soundingNote_[sounding] = note;
+        soundingSlot_[sounding] = k;
+        ++sounding;
     }
+    soundingCount_ = sounding;
 
     // The cutoffs move first: their divisions then overlap the oscillators'
     // work. The layers share nothing, so a voice's two filters, and its two
     // sets of oscillators, run side by side.
     const bool tone = toneOn_ != 0.0f, attack = attackOn_ != 0.0f;
-    for (int32_t j = 0; j < soundingCount_; ++j) layerOutput_[j] = {0.0f, 0.0f};
+    for (int32_t j = 0; j < sounding; ++j) layerOutput_[j] = {0.0f, 0.0f};
     if (filterUpdateDue) {
-        for (int32_t j = 0; j < soundingCount_; ++j) {
+        for (int32_t j = 0; j < sounding; ++j) {
             const int note = soundingNote_[j];
             if (tone && attack) {
                 updateCutoffPair(note);
@@ -202,14 +205,14 @@ const VoiceEngine::RenderedVoices& VoiceEngine::renderActiveVoices(bool filterUp
     }
     if (tone && attack) {
         const LayerPairSettings settings = layerPairSettings();
-        for (int32_t j = 0; j < soundingCount_; ++j)
+        for (int32_t j = 0; j < sounding; ++j)
             layerInputs(soundingNote_[j], settings, layerOutput_[j]);
     } else if (tone) {
-        for (int32_t j = 0; j < soundingCount_; ++j) layerOutput_[j].tone = toneLayerInput(soundingNote_[j]);
+        for (int32_t j = 0; j < sounding; ++j) layerOutput_[j].tone = toneLayerInput(soundingNote_[j]);
     } else if (attack) {
-        for (int32_t j = 0; j < soundingCount_; ++j) layerOutput_[j].attack = attackLayerInput(soundingNote_[j]);
+        for (int32_t j = 0; j < sounding; ++j) layerOutput_[j].attack = attackLayerInput(soundingNote_[j]);
     }
-    for (int32_t j = 0; j < soundingCount_; ++j) {
+    for (int32_t j = 0; j < sounding; ++j) {
         const int note = soundingNote_[j];
         if (tone && attack) {
             storePair(layerOutput_[j], VoiceFilter::filterSamplePair(toneFilter_[note], attackFilter_[note],
@@ -222,7 +225,7 @@ const VoiceEngine::RenderedVoices& VoiceEngine::renderActiveVoices(bool filterUp
         }
     }
 
-    for (int32_t j = 0; j < soundingCount_; ++j) {
+    for (int32_t j = 0; j < sounding; ++j) {
         const int note = soundingNote_[j];
         rendered_.sample[soundingSlot_[j]] = float((double(layerOutput_[j].attack) + layerOutput_[j].tone) *
                                                    levelRamp_[note][rampPosition_[note]] * levelScale_[note]);
