@@ -37,7 +37,7 @@ void VoiceDelayNetworkBank::release() {
     storage_ = nullptr;
     usable_ = false;
     for (VoiceDelayNetwork& n : networks_) {
-        for (float*& line : n.lines) line = nullptr;
+        for (float*& stage : n.stages) stage = nullptr;
         n.length = 0;
         n.position = 0;
     }
@@ -73,9 +73,9 @@ bool VoiceDelayNetworkBank::allocateNetworks(double sampleRate, const float* not
     for (int n = 0; n < kVoices; ++n) {
         VoiceDelayNetwork& net = networks_[n];
         net.length = lengths[n];
-        for (float*& line : net.lines) {
-            line = next;
-            next += net.length;
+        for (float*& stage : net.stages) {
+            stage = next;
+            next += 2 * net.length;
         }
         for (int32_t& offset : net.tapOffsets) offset = clampOffset(offset, net.length);
         net.position = 0;
@@ -88,7 +88,7 @@ bool VoiceDelayNetworkBank::allocateNetworks(double sampleRate, const float* not
 void VoiceDelayNetworkBank::clearNetwork(int note) {
     if (note < 0 || note >= kVoices || !usable_) return;
     VoiceDelayNetwork& net = networks_[note];
-    for (float* line : net.lines) std::memset(line, 0, static_cast<size_t>(net.length) * sizeof(float));
+    for (float* stage : net.stages) std::memset(stage, 0, 2 * static_cast<size_t>(net.length) * sizeof(float));
 }
 
 void VoiceDelayNetworkBank::updateOffsets(int which) {

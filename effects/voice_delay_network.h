@@ -12,11 +12,16 @@ namespace morvel {
 
 struct VoiceDelayNetwork {
     int32_t length = 0;               // N: samples per line, one period of the note
-    float* lines[8] = {};             // P1, Q1, P2, Q2, P3, Q3, P4, Q4
+    // Each stage keeps its P and Q lines interleaved (P[s], Q[s] adjacent), so
+    // the one read position the two lines share is a single 8-byte load.
+    float* stages[4] = {};            // stage k: P at [2 s], Q at [2 s + 1]
     int32_t tapOffsets[8] = {1, 1, 1, 1, 1, 1, 1, 1};   // write distance, 1..N
     float feedbackGains[8] = {};      // gP1, gQ1, ..: how much of each line enters its partner
     int32_t position = 0;             // shared read position, 0..N-1
     int32_t writeIndices[2] = {};     // the current stage's P and Q write slots
+
+    // Sample s of line P1, Q1, P2, Q2, .. (line 0..7, s 0..N-1).
+    float lineSample(int line, int32_t s) const { return stages[line / 2][2 * s + (line & 1)]; }
 };
 
 class VoiceDelayNetworkBank {
@@ -121,14 +126,19 @@ inline void VoiceDelayNetworkBank::process(int note, float x, float toneAmpOut, 
         _mm_store_si128(reinterpret_cast<__m128i*>(&writes[4 * half]), wrapped);
     }
     // Lines longer than the cache can keep between two samples of this voice
-    // are asked for a stretch ahead, once per 16 samples (one cache line).
-    if ((i & 15) == 0) {
-        const int32_t ahead = i + 16 < n ? i + 16 : i + 16 - n;
-        for (int k = 0; k < 8; ++k) {
-            const int32_t writeAhead = writes[k] + 16 < n ? writes[k] + 16 : writes[k] + 16 - n;
-            if (ahead >= 0 && ahead < n) _mm_prefetch(reinterpret_cast<const char*>(&net.lines[k][ahead]), _MM_HINT_T0);
-            if (writeAhead >= 0 && writeAhead < n)
-                _mm_prefetch(reinterpret_cast<const char*>(&net.lines[k][writeAhead]), _MM_HINT_T0);
+    // are asked for a stretch ahead, once per 8 samples (one cache line of
+    // interleaved pairs).
+    if ((i & 7) == 0) {
+        const int32_t ahead = i + 8 < n ? i + 8 : i + 8 - n;
+        for (int k = 0; k < 4; ++k) {
+            const float* stage = net.stages[k];
+            if (ahead >= 0 && ahead < n) _mm_prefetch(reinterpret_cast<const char*>(&stage[2 * ahead]), _MM_HINT_T0);
+            for (int line = 0; line < 2; ++line) {
+                const int32_t w = writes[2 * k + line];
+                const int32_t writeAhead = w + 8 < n ? w + 8 : w + 8 - n;
+                if (writeAhead >= 0 && writeAhead < n)
+                    _mm_prefetch(reinterpret_cast<const char*>(&stage[2 * writeAhead + line]), _MM_HINT_T0);
+            }
         }
     }
 
@@ -139,19 +149,19 @@ inline void VoiceDelayNetworkBank::process(int note, float x, float toneAmpOut, 
     __m128d into = _mm_set1_pd(x);   // v, u: the stage's own inputs to its Q and P lines
     __m128 read = _mm_setzero_ps();  // p, q: what the stage's lines give
     for (int k = 0; k < 4; ++k) {
-        float* lineP = net.lines[2 * k];
-        float* lineQ = net.lines[2 * k + 1];
+        float* stage = net.stages[k];
         const int32_t wP = writes[2 * k];
         const int32_t wQ = writes[2 * k + 1];
 
-        // Both reads come first: an offset of N writes onto the slot just read.
-        read = _mm_unpacklo_ps(_mm_load_ss(&lineP[i]), _mm_load_ss(&lineQ[i]));
+        // The pair is read before either write: an offset of N writes onto
+        // the slot just read.
+        read = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&stage[2 * i])));
         const __m128d pq = _mm_cvtps_pd(read);
         __m128d sum = _mm_add_pd(_mm_mul_pd(pq, _mm_load_pd(&stageGains_[2 * k])), into);  // p gP + v, q gQ + u
         if (k == 3) sum = _mm_mul_pd(sum, w);
         const __m128 written = network_lanes::flushTiny4(_mm_cvtpd_ps(sum));
-        _mm_store_ss(&lineQ[wQ], written);
-        _mm_store_ss(&lineP[wP], _mm_shuffle_ps(written, written, 1));
+        _mm_store_ss(&stage[2 * wQ + 1], written);
+        _mm_store_ss(&stage[2 * wP], _mm_shuffle_ps(written, written, 1));
         // This stage's P output enters the next Q line, its Q output the next P line.
         into = pq;
     }

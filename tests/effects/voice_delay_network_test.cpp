@@ -13,7 +13,7 @@ namespace {
 using testing::Noise;
 using testing::noteFrequencies;
 
-// Slots in VoiceDelayNetwork::lines / tapOffsets.
+// Lines as VoiceDelayNetwork::lineSample / tapOffsets number them.
 enum Line { P1, Q1, P2, Q2, P3, Q3, P4, Q4 };
 
 class DelayNetworkTest : public ::testing::Test {
@@ -40,7 +40,7 @@ TEST_F(DelayNetworkTest, LinesAreOnePeriodOfTheNoteLong) {
         const VoiceDelayNetwork& net = bank->network(c.note);
         EXPECT_EQ(net.length, c.length);
         EXPECT_EQ(net.position, 0);
-        for (float* line : net.lines) ASSERT_NE(line, nullptr);
+        for (float* stage : net.stages) ASSERT_NE(stage, nullptr);
     }
 }
 
@@ -199,8 +199,8 @@ TEST_F(DelayNetworkTest, ReallocationSilencesAndRewindsEveryNetwork) {
     for (int n = 0; n < VoiceDelayNetworkBank::kVoices; ++n) {
         const VoiceDelayNetwork& net = bank->network(n);
         ASSERT_EQ(net.position, 0);
-        for (float* line : net.lines)
-            for (int32_t s = 0; s < net.length; ++s) ASSERT_EQ(line[s], 0.0f) << "note " << n;
+        for (int line = P1; line <= Q4; ++line)
+            for (int32_t s = 0; s < net.length; ++s) ASSERT_EQ(net.lineSample(line, s), 0.0f) << "note " << n;
         // Offsets are kept but never beyond the new, shorter lines.
         for (int32_t offset : net.tapOffsets) ASSERT_TRUE(offset >= 1 && offset <= net.length);
     }
@@ -225,11 +225,11 @@ TEST_F(DelayNetworkTest, ClearingANetworkKeepsItsPositionAndOthersRinging) {
     bank->clearNetwork(-1);
     bank->clearNetwork(128);
     EXPECT_EQ(bank->network(60).position, pos);
-    for (float* line : bank->network(60).lines)
-        for (int32_t s = 0; s < bank->network(60).length; ++s) ASSERT_EQ(line[s], 0.0f);
+    for (int line = P1; line <= Q4; ++line)
+        for (int32_t s = 0; s < bank->network(60).length; ++s) ASSERT_EQ(bank->network(60).lineSample(line, s), 0.0f);
     bool ringing = false;
-    for (float* line : bank->network(61).lines)
-        for (int32_t s = 0; s < bank->network(61).length; ++s) ringing |= line[s] != 0.0f;
+    for (int line = P1; line <= Q4; ++line)
+        for (int32_t s = 0; s < bank->network(61).length; ++s) ringing |= bank->network(61).lineSample(line, s) != 0.0f;
     EXPECT_TRUE(ringing);
 }
 
@@ -269,7 +269,7 @@ TEST(DelayNetworkFailure, AnImpossibleLayoutLeavesASilentBankUntilTheNextAllocat
         EXPECT_EQ(l, 0.0f);
         EXPECT_EQ(r, 0.0f);
     }
-    EXPECT_EQ(bank.network(69).lines[0], nullptr);
+    EXPECT_EQ(bank.network(69).stages[0], nullptr);
 
     ASSERT_TRUE(bank.allocateNetworks(48000.0, freqs.data()));
     EXPECT_TRUE(bank.usable());
