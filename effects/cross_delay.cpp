@@ -5,7 +5,7 @@
 #include <limits>
 #include <new>
 
-#include "effects/flush_tiny.h"
+#include "shell/flush_tiny.h"
 #include "effects/sync_divisions.h"
 
 namespace morvel {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "effects/flush_tiny.h"
+#include "shell/flush_tiny.h"
 
 namespace morvel {
 

@@ -3,6 +3,8 @@
 // give the voice a body and split it into a left and a right branch.
 #pragma once
 
+#include "shell/flush_tiny.h"
+
 #include <emmintrin.h>
 
 #include <bit>
@@ -86,19 +88,6 @@ private:
     alignas(16) double stageGains_[8] = {};
 };
 
-namespace network_lanes {
-
-// flushTiny on each lane: the smallest float not below 1e-24 bounds exactly
-// the magnitudes flushTiny replaces by +0.
-constexpr float kTinyBound = std::bit_cast<float>(0x179ABE15u);  // 1.00000002e-24
-
-inline __m128 flushTiny4(__m128 v) {
-    const __m128 magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-    return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(kTinyBound)), v);
-}
-
-}  // namespace network_lanes
-
 // Per sample and voice: inline, so the render loop's voice loop holds it.
 inline void VoiceDelayNetworkBank::process(int note, float x, float toneAmpOut, float attackAmpOut,
                                            bool quickReleasing, float& left, float& right) {
@@ -159,7 +148,7 @@ inline void VoiceDelayNetworkBank::process(int note, float x, float toneAmpOut, 
         const __m128d pq = _mm_cvtps_pd(read);
         __m128d sum = _mm_add_pd(_mm_mul_pd(pq, _mm_load_pd(&stageGains_[2 * k])), into);  // p gP + v, q gQ + u
         if (k == 3) sum = _mm_mul_pd(sum, w);
-        const __m128 written = network_lanes::flushTiny4(_mm_cvtpd_ps(sum));
+        const __m128 written = flushTiny4(_mm_cvtpd_ps(sum));
         _mm_store_ss(&stage[2 * wQ + 1], written);
         _mm_store_ss(&stage[2 * wP], _mm_shuffle_ps(written, written, 1));
         // This stage's P output enters the next Q line, its Q output the next P line.

@@ -3,6 +3,8 @@
 // in the voice arrays without indirection.
 #pragma once
 
+#include "shell/flush_tiny.h"
+
 #include <emmintrin.h>
 
 #include <bit>
@@ -97,15 +99,6 @@ static_assert(sizeof(VoiceFilter) == 14 * sizeof(float), "a voice filter is exac
 
 namespace filter_lanes {
 
-// flush on each lane: the smallest float not below 1e-24 bounds exactly the
-// magnitudes flush replaces by +0.
-constexpr float kTinyBound = std::bit_cast<float>(0x179ABE15u);  // 1.00000002e-24
-
-inline __m128 flush4(__m128 v) {
-    const __m128 magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-    return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(kTinyBound)), v);
-}
-
 inline __m128d high(__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
 
 }  // namespace filter_lanes
@@ -139,8 +132,8 @@ inline __m128 VoiceFilter::filterSamplePair(VoiceFilter& a, VoiceFilter& b, cons
     const __m128d n3 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(B1, in2), S4), _mm_mul_pd(A1, y2));
     const __m128d n4 = _mm_sub_pd(_mm_mul_pd(B2, in2), _mm_mul_pd(A2, y2));
 
-    const __m128 n12 = flush4(_mm_movelh_ps(_mm_cvtpd_ps(n1), _mm_cvtpd_ps(n2)));  // s1a s1b s2a s2b
-    const __m128 n34 = flush4(_mm_movelh_ps(_mm_cvtpd_ps(n3), _mm_cvtpd_ps(n4)));  // s3a s3b s4a s4b
+    const __m128 n12 = flushTiny4(_mm_movelh_ps(_mm_cvtpd_ps(n1), _mm_cvtpd_ps(n2)));  // s1a s1b s2a s2b
+    const __m128 n34 = flushTiny4(_mm_movelh_ps(_mm_cvtpd_ps(n3), _mm_cvtpd_ps(n4)));  // s3a s3b s4a s4b
     _mm_storeu_ps(&a.s1, _mm_shuffle_ps(n12, n34, _MM_SHUFFLE(2, 0, 2, 0)));
     _mm_storeu_ps(&b.s1, _mm_shuffle_ps(n12, n34, _MM_SHUFFLE(3, 1, 3, 1)));
     return _mm_cvtpd_ps(y2);

@@ -127,7 +127,7 @@ void VoiceEngine::updateCutoff(VoiceFilter& filter, float& decaying, float decay
 // attack layer.
 void VoiceEngine::updateCutoffPair(int note) {
     const __m128d decayed = _mm_mul_pd(loadPair(cutoffDecaying_[note]), loadPair(cutoffDecayFactor_[note]));
-    const __m128 decaying = filter_lanes::flush4(_mm_cvtpd_ps(decayed));
+    const __m128 decaying = flushTiny4(_mm_cvtpd_ps(decayed));
     storePair(cutoffDecaying_[note], decaying);
     const __m128d floor = loadPair(cutoffFloor_[note]);
     __m128d c = _mm_div_pd(_mm_add_pd(_mm_cvtps_pd(decaying), floor), _mm_set1_pd(sampleRate_));
@@ -426,7 +426,7 @@ void VoiceEngine::advanceLayerAmps(int note) {
     } else if (state == RingingOut) {
         out = _mm_setzero_pd();
     } else {
-        const __m128 decaying = filter_lanes::flush4(
+        const __m128 decaying = flushTiny4(
             _mm_cvtpd_ps(_mm_mul_pd(loadPair(ampDecaying_[note]), loadPair(ampDecayFactor_[note]))));
         storePair(ampDecaying_[note], decaying);
         out = _mm_add_pd(_mm_cvtps_pd(decaying), layers(toneAmpMin_, attackAmpMin_));
