@@ -26,6 +26,22 @@ struct VoiceDelayNetwork {
     float lineSample(int line, int32_t s) const { return stages[line / 2][2 * s + (line & 1)]; }
 };
 
+// What a voice's network takes on one sample: the voice's sample x, W (the
+// last stage's scale: the mean of the voice's two layer envelopes) and the
+// scale of the network's output, W while a stolen voice fades and 1 otherwise.
+struct NetworkInput {
+    float x;
+    float stageScale;
+    float outputScale;
+    float spare;  // keeps a sample's input one aligned 16-byte load
+
+    static NetworkInput of(float x, float toneAmpOut, float attackAmpOut, bool quickReleasing) {
+        const float w = static_cast<float>(0.5 * (static_cast<double>(toneAmpOut) + attackAmpOut));
+        // Scaling by exactly 1 leaves every value as it is.
+        return {x, w, quickReleasing ? w : 1.0f, 0.0f};
+    }
+};
+
 class VoiceDelayNetworkBank {
 public:
     static constexpr int kVoices = 128;
@@ -66,6 +82,11 @@ public:
     // while a stolen voice fades. An out-of-range note gives silence.
     void process(int note, float x, float toneAmpOut, float attackAmpOut,
                  bool quickReleasing, float& left, float& right);
+    // `count` consecutive samples of a voice's network, sample j exactly as
+    // process() gives it from input[j], its left and right outputs added to
+    // mix[2 j] and mix[2 j + 1]. Nothing is added for an out-of-range note or
+    // an unusable bank.
+    void processRun(int note, const NetworkInput* input, int32_t count, float* mix);
 
     // An out-of-range note reads an empty network.
     const VoiceDelayNetwork& network(int note) const;
@@ -88,85 +109,112 @@ private:
     alignas(16) double stageGains_[8] = {};
 };
 
-// Per sample and voice: inline, so the render loop's voice loop holds it.
 inline void VoiceDelayNetworkBank::process(int note, float x, float toneAmpOut, float attackAmpOut,
                                            bool quickReleasing, float& left, float& right) {
-    if (static_cast<unsigned>(note) >= static_cast<unsigned>(kVoices) || !usable_) {
-        left = right = 0.0f;
-        return;
-    }
-    VoiceDelayNetwork& net = networks_[note];
-    const int32_t i = net.position;
-    const int32_t n = net.length;
-    // The last stage follows the voice's loudness.
-    stageScale_ = static_cast<float>(0.5 * (static_cast<double>(toneAmpOut) + attackAmpOut));
-    const __m128d w = _mm_set1_pd(stageScale_);
+    const NetworkInput input = NetworkInput::of(x, toneAmpOut, attackAmpOut, quickReleasing);
+    // Starting from +0 the sum is the voice's own output (a -0 reads as +0).
+    alignas(8) float mix[2] = {0.0f, 0.0f};
+    processRun(note, &input, 1, mix);
+    left = mix[0];
+    right = mix[1];
+    stageScale_ = input.stageScale;
+}
 
-    // Write slots of all eight lines at once: i + offset, less N when that
-    // passes the end (offsets are at most N).
-    alignas(16) int32_t writes[8];
-    const __m128i position = _mm_set1_epi32(i);
-    const __m128i last = _mm_set1_epi32(n - 1);
-    const __m128i length = _mm_set1_epi32(n);
-    for (int half = 0; half < 2; ++half) {
-        const __m128i offsets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&net.tapOffsets[4 * half]));
-        const __m128i slot = _mm_add_epi32(position, offsets);
-        const __m128i wrapped = _mm_sub_epi32(slot, _mm_and_si128(_mm_cmpgt_epi32(slot, last), length));
-        _mm_store_si128(reinterpret_cast<__m128i*>(&writes[4 * half]), wrapped);
+namespace network_detail {
+// A hint for the cache: the address may lie past the end of a line, where the
+// hint is simply wasted.
+inline void prefetchAt(const float* line, int32_t floats) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(line) + sizeof(float) * floats),
+                 _MM_HINT_T0);
+}
+}  // namespace network_detail
+
+// Inline, so the render loop's voice loop holds it. The run is cut into
+// stretches in which no line position wraps: inside one the read and write
+// slots all just move on by one, so they live in registers as pointers.
+inline void VoiceDelayNetworkBank::processRun(int note, const NetworkInput* input, int32_t count, float* mix) {
+    if (static_cast<unsigned>(note) >= static_cast<unsigned>(kVoices) || !usable_ || count <= 0) return;
+    VoiceDelayNetwork& net = networks_[note];
+    const int32_t n = net.length;
+    int32_t position = net.position;
+    // Write slots: position + offset, less N when that passes the end (offsets are at most N).
+    int32_t writes[8];
+    for (int line = 0; line < 8; ++line) {
+        const int32_t slot = position + net.tapOffsets[line];
+        writes[line] = slot >= n ? slot - n : slot;
     }
-    // Lines longer than the cache can keep between two samples of this voice
-    // are asked for a stretch ahead, once per 8 samples (one cache line of
-    // interleaved pairs).
-    if ((i & 7) == 0) {
-        const int32_t ahead = i + 8 < n ? i + 8 : i + 8 - n;
+    const __m128d gains[4] = {_mm_load_pd(&stageGains_[0]), _mm_load_pd(&stageGains_[2]),
+                              _mm_load_pd(&stageGains_[4]), _mm_load_pd(&stageGains_[6])};
+
+    for (int32_t done = 0; done < count;) {
+        int32_t stretch = count - done;
+        if (n - position < stretch) stretch = n - position;
+        for (int32_t w : writes)
+            if (n - w < stretch) stretch = n - w;
+
+        float* read[4];
+        float* writeP[4];
+        float* writeQ[4];
         for (int k = 0; k < 4; ++k) {
-            const float* stage = net.stages[k];
-            if (ahead >= 0 && ahead < n) _mm_prefetch(reinterpret_cast<const char*>(&stage[2 * ahead]), _MM_HINT_T0);
-            for (int line = 0; line < 2; ++line) {
-                const int32_t w = writes[2 * k + line];
-                const int32_t writeAhead = w + 8 < n ? w + 8 : w + 8 - n;
-                if (writeAhead >= 0 && writeAhead < n)
-                    _mm_prefetch(reinterpret_cast<const char*>(&stage[2 * writeAhead + line]), _MM_HINT_T0);
+            read[k] = net.stages[k] + 2 * position;
+            writeP[k] = net.stages[k] + 2 * writes[2 * k];
+            writeQ[k] = net.stages[k] + 2 * writes[2 * k + 1] + 1;
+        }
+        const NetworkInput* in = input + done;
+        float* out = mix + 2 * done;
+        for (int32_t j = 0; j < stretch; ++j) {
+            // Lines longer than the cache keeps between two runs of this
+            // voice are asked for a cache line of pairs ahead, once per line.
+            if (((position + j) & 7) == 0) {
+                for (int k = 0; k < 4; ++k) {
+                    network_detail::prefetchAt(read[k], 2 * j + 16);
+                    network_detail::prefetchAt(writeP[k], 2 * j + 16);
+                    network_detail::prefetchAt(writeQ[k], 2 * j + 16);
+                }
             }
+            const __m128 sampleIn = _mm_load_ps(&in[j].x);  // x, W, output scale
+            // A stage's two lines run side by side, each lane the double
+            // arithmetic a single line does. The lines cross: the P line's
+            // output (weighted by its gain) enters the Q line and the Q
+            // line's the P line, so lane 0 carries what goes into Q and lane
+            // 1 what goes into P.
+            __m128d into = _mm_cvtps_pd(_mm_shuffle_ps(sampleIn, sampleIn, 0));  // v, u: the stage's own inputs
+            __m128 pair = _mm_setzero_ps();                                        // p, q: what the stage's lines give
+            for (int k = 0; k < 4; ++k) {
+                // The pair is read before either write: an offset of N writes
+                // onto the slot just read.
+                pair = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(read[k] + 2 * j)));
+                const __m128d pq = _mm_cvtps_pd(pair);
+                __m128d sum = _mm_add_pd(_mm_mul_pd(pq, gains[k]), into);  // p gP + v, q gQ + u
+                if (k == 3)  // the last stage follows the voice's loudness
+                    sum = _mm_mul_pd(sum, _mm_cvtps_pd(_mm_shuffle_ps(sampleIn, sampleIn, 0x55)));
+                const __m128 written = flushTiny4(_mm_cvtpd_ps(sum));
+                _mm_store_ss(writeQ[k] + 2 * j, written);
+                _mm_store_ss(writeP[k] + 2 * j, _mm_shuffle_ps(written, written, 1));
+                // This stage's P output enters the next Q line, its Q output the next P line.
+                into = pq;
+            }
+            // p and q, scaled while a stolen voice fades, added to the mix.
+            const __m128 scaled = _mm_mul_ps(pair, _mm_shuffle_ps(sampleIn, sampleIn, 0xAA));
+            const __m128 sum = _mm_add_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out + 2 * j))),
+                                          scaled);
+            _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * j), sum);
+        }
+
+        done += stretch;
+        if (done == count) {
+            net.writeIndices[0] = writes[6] + stretch - 1;
+            net.writeIndices[1] = writes[7] + stretch - 1;
+        }
+        position += stretch;
+        if (position == n) position = 0;
+        for (int32_t& w : writes) {
+            w += stretch;
+            if (w == n) w = 0;
         }
     }
-
-    // A stage's two lines run side by side, each lane the double arithmetic a
-    // single line does. The lines cross: the P line's output (weighted by its
-    // gain) enters the Q line and the Q line's the P line, so lane 0 carries
-    // what goes into Q and lane 1 what goes into P.
-    __m128d into = _mm_set1_pd(x);   // v, u: the stage's own inputs to its Q and P lines
-    __m128 read = _mm_setzero_ps();  // p, q: what the stage's lines give
-    for (int k = 0; k < 4; ++k) {
-        float* stage = net.stages[k];
-        const int32_t wP = writes[2 * k];
-        const int32_t wQ = writes[2 * k + 1];
-
-        // The pair is read before either write: an offset of N writes onto
-        // the slot just read.
-        read = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&stage[2 * i])));
-        const __m128d pq = _mm_cvtps_pd(read);
-        __m128d sum = _mm_add_pd(_mm_mul_pd(pq, _mm_load_pd(&stageGains_[2 * k])), into);  // p gP + v, q gQ + u
-        if (k == 3) sum = _mm_mul_pd(sum, w);
-        const __m128 written = flushTiny4(_mm_cvtpd_ps(sum));
-        _mm_store_ss(&stage[2 * wQ + 1], written);
-        _mm_store_ss(&stage[2 * wP], _mm_shuffle_ps(written, written, 1));
-        // This stage's P output enters the next Q line, its Q output the next P line.
-        into = pq;
-    }
-    net.writeIndices[0] = writes[6];
-    net.writeIndices[1] = writes[7];
-
-    const float p = _mm_cvtss_f32(read);
-    const float q = _mm_cvtss_f32(_mm_shuffle_ps(read, read, 1));
-    if (quickReleasing) {
-        left = p * stageScale_;
-        right = q * stageScale_;
-    } else {
-        left = p;
-        right = q;
-    }
-    net.position = i + 1 == n ? 0 : i + 1;
+    net.position = position;
+    stageScale_ = input[count - 1].stageScale;
 }
 
 }  // namespace morvel

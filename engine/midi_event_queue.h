@@ -41,6 +41,24 @@ public:
         }
     }
 
+    // How many more drainDue calls find nothing due: the next event goes to
+    // the handler on call framesUntilDue() + 1. Large when nothing is queued.
+    int32_t framesUntilDue() const {
+        int32_t frames = kNothingQueued;
+        for (const Node* node = head_.next; node != &tail_; node = node->next)
+            if (node->event.deltaFrames < frames) frames = node->event.deltaFrames > 0 ? node->event.deltaFrames : 0;
+        return frames;
+    }
+    static constexpr int32_t kNothingQueued = INT32_MAX;
+    // The same as `frames` calls of drainDue that find nothing due. Asked to
+    // skip past an event, it leaves that event due on the next drainDue: late,
+    // never lost.
+    void skipFrames(int32_t frames) {
+        if (frames <= 0) return;
+        for (Node* node = head_.next; node != &tail_; node = node->next)
+            node->event.deltaFrames = node->event.deltaFrames > frames ? node->event.deltaFrames - frames : 0;
+    }
+
     bool empty() const { return head_.next == &tail_; }
     int size() const { return size_; }
     // Drops every pending event.

@@ -24,29 +24,67 @@ void SynthEffect::pollHostTempo() {
     crossDelay.reapplyLengths(true);
 }
 
+// Strictly sample by sample in effect: events are handed over only where a
+// run starts, and a run never passes the sample an event falls due on. Within
+// a run the voices go first, then each voice's network over the whole run,
+// then the bus effects sample by sample; nothing the voices or networks do
+// reads what a later step of the same sample writes.
 void SynthEffect::renderBlock(float** outputs, int32_t frames) {
     if (!outputs || frames <= 0) return;
     // A host that passes only one channel still gets it, with events and timing intact.
     float* left = outputs[0];
     float* right = outputs[1];
-    for (int32_t i = 0; i < frames; ++i) {
-        mixLeft = mixRight = 0.0f;
+    for (int32_t start = 0; start < frames;) {
         events.drainDue([this](const VstMidiEvent& event) { handleMidiMessage(event); });
+        int32_t length = frames - start;
+        if (length > VoiceRun::kMaxLength) length = VoiceRun::kMaxLength;
+        const int32_t untilDue = events.framesUntilDue();
+        if (untilDue < length) length = untilDue + 1;
+        renderVoiceRun(length);
+        events.skipFrames(length - 1);
+        mixVoiceRun(length);
+        renderBus(left ? left + start : nullptr, right ? right + start : nullptr, length);
+        start += length;
+    }
+}
 
-        if (tempoCheckCountdown == 0 && currentValues[XDelayOn] != 0.0f && tempoSyncOn()) pollHostTempo();
+void SynthEffect::renderVoiceRun(int32_t length) {
+    run.noteCount = 0;
+    for (int32_t j = 0; j < length; ++j) {
         voices.updateVibrato();
-
-        const bool filterUpdateDue = filterUpdateCountdown == 0;
-        const VoiceEngine::RenderedVoices& rendered = voices.renderActiveVoices(filterUpdateDue);
+        const VoiceEngine::RenderedVoices& rendered = voices.renderActiveVoices(filterUpdateCountdown == 0);
         for (int32_t k = 0; k < rendered.count; ++k) {
-            const int note = rendered.note[k];
-            float l, r;
             // A voice that ended on this sample still runs its network once.
-            networks.process(note, rendered.sample[k], voices.toneAmpOut(note), voices.attackAmpOut(note),
-                             voices.state(note) == QuickReleasing, l, r);
-            mixLeft += l;
-            mixRight += r;
+            const int note = rendered.note[k] & (VoiceRun::kVoices - 1);  // always a note number
+            run.input[note][j] = NetworkInput::of(rendered.sample[k], voices.toneAmpOut(note),
+                                                  voices.attackAmpOut(note), voices.state(note) == QuickReleasing);
+            run.length[note] = j + 1;
         }
+        if (j == 0) {
+            run.noteCount = rendered.count;
+            for (int32_t k = 0; k < rendered.count; ++k) run.notes[k] = rendered.note[k];
+        }
+        if (filterUpdateCountdown == 0) filterUpdateCountdown = kFilterUpdateInterval;
+        --filterUpdateCountdown;
+        voices.advanceVibrato();
+    }
+}
+
+// Voice by voice in note order: each sample's sum then adds the same values
+// in the same order as adding every voice's output sample by sample would.
+void SynthEffect::mixVoiceRun(int32_t length) {
+    for (int32_t j = 0; j < 2 * length; ++j) run.mix[j] = 0.0f;
+    for (int32_t k = 0; k < run.noteCount; ++k) {
+        const int note = run.notes[k];
+        networks.processRun(note, run.input[note], run.length[note], run.mix);
+    }
+}
+
+void SynthEffect::renderBus(float* left, float* right, int32_t length) {
+    for (int32_t j = 0; j < length; ++j) {
+        mixLeft = run.mix[2 * j];
+        mixRight = run.mix[2 * j + 1];
+        if (tempoCheckCountdown == 0 && currentValues[XDelayOn] != 0.0f && tempoSyncOn()) pollHostTempo();
 
         output.applyMasterGain(mixLeft, mixRight);
         if (currentValues[XDelayOn] != 0.0f) crossDelay.process(mixLeft, mixRight, mixLeft, mixRight);
@@ -55,14 +93,11 @@ void SynthEffect::renderBlock(float** outputs, int32_t frames) {
         output.applyPanning(mixLeft, mixRight);
         float outLeft, outRight;
         output.writeOutput(mixLeft, mixRight, outLeft, outRight);
-        if (left) left[i] = outLeft;
-        if (right) right[i] = outRight;
+        if (left) left[j] = outLeft;
+        if (right) right[j] = outRight;
 
-        if (filterUpdateCountdown == 0) filterUpdateCountdown = kFilterUpdateInterval;
-        --filterUpdateCountdown;
         if (tempoCheckCountdown == 0) tempoCheckCountdown = kTempoCheckInterval;
         --tempoCheckCountdown;
-        voices.advanceVibrato();
     }
 }
 

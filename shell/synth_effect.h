@@ -11,6 +11,7 @@
 #include "effects/voice_delay_network.h"
 #include "engine/midi_event_queue.h"
 #include "engine/voice_engine.h"
+#include "engine/voice_run.h"
 #include "params/midi_learn.h"
 #include "params/param_id.h"
 #include "params/program.h"
@@ -87,6 +88,11 @@ private:
     void applySampleRate();
     // Program selection step 2/3: every voice silent, the allocation forgotten.
     void resetVoices();
+    // The render loop's three steps over a run of samples with no event
+    // inside: the voices, their networks into the mix, the bus effects.
+    void renderVoiceRun(int32_t length);
+    void mixVoiceRun(int32_t length);
+    void renderBus(float* left, float* right, int32_t length);
     // The render loop's tempo check: a new host tempo re-times the cross delay.
     void pollHostTempo();
     // Stores a value in the selected program and in the current-value block.
@@ -101,6 +107,7 @@ private:
     CrossDelay crossDelay;
     Reverb reverb;
     OutputStage output;
+    VoiceRun run;
     float mixLeft = 0.0f;
     float mixRight = 0.0f;
     int32_t filterUpdateCountdown = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -143,6 +144,70 @@ TEST_F(DelayNetworkTest, QuickReleaseScalesTheOutputByTheStageFourEnvelope) {
         scaled += quick && l1 != 0.0f;
     }
     EXPECT_GT(scaled, 0);
+}
+
+// The render loop hands each voice's samples to its network a run at a time;
+// a run must give exactly what the same samples one at a time give, also
+// where the line positions wrap inside the run (note 127's lines are three
+// samples long) and across several runs of different lengths.
+TEST_F(DelayNetworkTest, ARunGivesExactlyWhatItsSamplesOneAtATimeGive) {
+    struct Case { int note; float d1, d2; int32_t runLength; };
+    const Case cases[] = {{127, 0.5f, 1.0f, 32}, {127, 0.0f, 0.0f, 7}, {100, 1.0f, 0.3f, 32},
+                          {69, 0.37f, 0.81f, 13}, {60, 1.0f, 1.0f, 1},  {0, 0.2f, 0.9f, 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "note " << c.note << " run " << c.runLength);
+        VoiceDelayNetworkBank single, runs;
+        for (VoiceDelayNetworkBank* b : {&single, &runs}) {
+            ASSERT_TRUE(b->allocateNetworks(44100.0, freqs.data()));
+            b->setNetworkDelay(1, c.d1);
+            b->setNetworkDelay(2, c.d2);
+            b->setNetworkFeedback(1, 0.9f);
+            b->setNetworkFeedback(2, 0.8f);
+        }
+        Noise noise;
+        const int total = 600;
+        struct Sample { float x, tone, attack; bool quick; };
+        std::vector<Sample> samples(total);
+        std::vector<NetworkInput> inputs(total);
+        for (int t = 0; t < total; ++t) {
+            samples[t] = {noise.next(), 0.5f + 0.25f * noise.next(), 0.3f, t % 97 < 24};
+            inputs[t] = NetworkInput::of(samples[t].x, samples[t].tone, samples[t].attack, samples[t].quick);
+        }
+        std::vector<float> mix(2 * total, 0.0f);
+        for (int t = 0; t < total; t += c.runLength) {
+            const int32_t count = std::min(c.runLength, total - t);
+            runs.processRun(c.note, &inputs[t], count, &mix[2 * t]);
+        }
+        for (int t = 0; t < total; ++t) {
+            float l, r;
+            const Sample& in = samples[t];
+            single.process(c.note, in.x, in.tone, in.attack, in.quick, l, r);
+            ASSERT_EQ(mix[2 * t], l) << "t " << t;
+            ASSERT_EQ(mix[2 * t + 1], r) << "t " << t;
+        }
+        EXPECT_EQ(runs.network(c.note).position, single.network(c.note).position);
+        EXPECT_EQ(runs.network(c.note).writeIndices[0], single.network(c.note).writeIndices[0]);
+        EXPECT_EQ(runs.network(c.note).writeIndices[1], single.network(c.note).writeIndices[1]);
+        EXPECT_EQ(runs.stageScale(), single.stageScale());
+    }
+}
+
+TEST_F(DelayNetworkTest, ARunAddsToTheMixAndAnUnusableBankAddsNothing) {
+    std::vector<NetworkInput> inputs(40, NetworkInput::of(0.5f, 1.0f, 1.0f, false));
+    std::vector<float> mix(80, 0.25f);
+    bank->processRun(128, inputs.data(), 40, mix.data());   // not a note
+    bank->processRun(-1, inputs.data(), 40, mix.data());
+    bank->processRun(60, inputs.data(), 0, mix.data());     // nothing to do
+    for (float v : mix) ASSERT_EQ(v, 0.25f);
+    bank->processRun(60, inputs.data(), 40, mix.data());
+    bool moved = false;
+    for (float v : mix) moved |= v != 0.25f;
+    EXPECT_TRUE(moved);
+
+    VoiceDelayNetworkBank unusable;  // never allocated
+    std::vector<float> untouched(80, 0.25f);
+    unusable.processRun(60, inputs.data(), 40, untouched.data());
+    for (float v : untouched) ASSERT_EQ(v, 0.25f);
 }
 
 TEST_F(DelayNetworkTest, RingOutLengthIsEnoughForEveryNetworkToFallSilent) {

@@ -112,6 +112,61 @@ TEST(MidiEventQueue, OffsetBeyondTheBlockCarriesIntoTheNextBlock) {
     EXPECT_EQ(d.handled[2].drain, 6);
 }
 
+// The render loop asks how long it may render without handing an event
+// over, then skips that many samples at once: skipping must land every event
+// on the same drain as draining sample by sample would.
+TEST(MidiEventQueue, SkippingUpToTheNextEventMatchesDrainingEverySample) {
+    MidiEventQueue stepped, skipped;
+    EventList list;
+    for (int delta : {0, 3, 3, 17, 40, 41, 200}) list.add(midi(delta, 0x90, uint8_t(delta % 128), 1));
+    stepped.queueEvents(list.get());
+    skipped.queueEvents(list.get());
+    Drainer expected(stepped);
+    expected.drain(260);
+
+    std::vector<Handled> got;
+    int drains = 0;
+    while (drains < 260) {
+        ++drains;
+        skipped.drainDue([&](const VstMidiEvent& e) { got.push_back({drains, int(e.midiData[1])}); });
+        int32_t run = skipped.framesUntilDue();
+        if (run > 260 - drains) run = 260 - drains;
+        skipped.skipFrames(run);
+        drains += run;
+    }
+    ASSERT_EQ(got.size(), expected.handled.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].drain, expected.handled[i].drain) << i;
+        EXPECT_EQ(got[i].note, expected.handled[i].note) << i;
+    }
+}
+
+TEST(MidiEventQueue, FramesUntilDueAndOverlongSkips) {
+    MidiEventQueue q;
+    EXPECT_EQ(q.framesUntilDue(), MidiEventQueue::kNothingQueued);
+    EventList list;
+    list.add(midi(9, 0x90, 60, 1));
+    list.add(midi(-4, 0x90, 61, 1));  // a host's negative offset is due at once
+    list.add(midi(5, 0x90, 62, 1));
+    q.queueEvents(list.get());
+    EXPECT_EQ(q.framesUntilDue(), 0);
+    Drainer d(q);
+    d.drain(1);
+    ASSERT_EQ(d.handled.size(), 1u);
+    EXPECT_EQ(d.handled[0].note, 61);
+    EXPECT_EQ(q.framesUntilDue(), 4);  // note 62 arrives on the sixth drain
+    // Skipping past an event makes it late, never lost.
+    q.skipFrames(100);
+    EXPECT_EQ(q.framesUntilDue(), 0);
+    d.drain(1);
+    ASSERT_EQ(d.handled.size(), 3u);
+    EXPECT_EQ(d.handled[1].note, 60);
+    EXPECT_EQ(d.handled[2].note, 62);
+    EXPECT_TRUE(q.empty());
+    q.skipFrames(5);  // on an empty queue: nothing happens
+    EXPECT_EQ(q.framesUntilDue(), MidiEventQueue::kNothingQueued);
+}
+
 TEST(MidiEventQueue, EventsOfOneSampleKeepDeliveryOrder) {
     MidiEventQueue q;
     EventList list;
