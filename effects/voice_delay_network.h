@@ -120,15 +120,6 @@ inline void VoiceDelayNetworkBank::process(int note, float x, float toneAmpOut, 
     stageScale_ = input.stageScale;
 }
 
-namespace network_detail {
-// A hint for the cache: the address may lie past the end of a line, where the
-// hint is simply wasted.
-inline void prefetchAt(const float* line, int32_t floats) {
-    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(line) + sizeof(float) * floats),
-                 _MM_HINT_T0);
-}
-}  // namespace network_detail
-
 // Inline, so the render loop's voice loop holds it. The run is cut into
 // stretches in which no line position wraps: inside one the read and write
 // slots all just move on by one, so they live in registers as pointers.
@@ -163,15 +154,6 @@ inline void VoiceDelayNetworkBank::processRun(int note, const NetworkInput* inpu
         const NetworkInput* in = input + done;
         float* out = mix + 2 * done;
         for (int32_t j = 0; j < stretch; ++j) {
-            // Lines longer than the cache keeps between two runs of this
-            // voice are asked for a cache line of pairs ahead, once per line.
-            if (((position + j) & 7) == 0) {
-                for (int k = 0; k < 4; ++k) {
-                    network_detail::prefetchAt(read[k], 2 * j + 16);
-                    network_detail::prefetchAt(writeP[k], 2 * j + 16);
-                    network_detail::prefetchAt(writeQ[k], 2 * j + 16);
-                }
-            }
             const __m128 sampleIn = _mm_load_ps(&in[j].x);  // x, W, output scale
             // A stage's two lines run side by side, each lane the double
             // arithmetic a single line does. The lines cross: the P line's
