@@ -63,8 +63,7 @@ bool VoiceEngine::startNote(int note, int velocity) {
     } else {
         // Oscillator phases deliberately carry on from the voice's last note.
         rampPosition_[note] = kRampSteps;
-        toneFilter_[note].clearState();
-        attackFilter_[note].clearState();
+        filterStates_[note] = {};
     }
     levelRamp_[note][kRampSteps] = float(velocity);
     noteVelocity_[note] = float(velocity);
@@ -204,10 +203,7 @@ void VoiceEngine::resetVoices() {
 }
 
 void VoiceEngine::clearFilterStates() {
-    for (int n = 0; n < kVoices; ++n) {
-        toneFilter_[n].clearState();
-        attackFilter_[n].clearState();
-    }
+    for (FilterPairStates& states : filterStates_) states = {};
 }
 
 }  // namespace morvel

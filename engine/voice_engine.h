@@ -145,8 +145,9 @@ public:
     int32_t rampPosition(int note) const { return rampPosition_[note & 127]; }
     float levelScale(int note) const { return levelScale_[note & 127]; }
 
-    const VoiceFilter& toneFilter(int note) const { return toneFilter_[note & 127]; }
-    const VoiceFilter& attackFilter(int note) const { return attackFilter_[note & 127]; }
+    // A layer's filter: its coefficients, cutoff and q, with its states.
+    VoiceFilter toneFilter(int note) const { return filterWithStates(toneFilter_[note & 127], 0, note & 127); }
+    VoiceFilter attackFilter(int note) const { return filterWithStates(attackFilter_[note & 127], 1, note & 127); }
     float tonePhase(int note, int osc) const { return phases_[note & 127][kPhaseStride * clampOsc(osc)]; }
     float attackPhase(int note, int osc) const { return phases_[note & 127][kPhaseStride * clampOsc(osc) + 1]; }
     float toneBaseIncrement(int note) const { return toneBaseIncrement_[note & 127]; }
@@ -251,6 +252,14 @@ private:
     void fillDecayTable(LayerPair* table, float LayerPair::*layer, float v, double keyBase, double keySlope,
                         double scale, double rateNumerator) const;
     void setResonance(VoiceFilter* filters, float v);
+    VoiceFilter filterWithStates(VoiceFilter f, int layer, int note) const {
+        const FilterPairStates& states = filterStates_[note];
+        f.s1 = states.state(layer, 1);
+        f.s2 = states.state(layer, 2);
+        f.s3 = states.state(layer, 3);
+        f.s4 = states.state(layer, 4);
+        return f;
+    }
 
     const float* sine_;
     const float* full_;
@@ -320,7 +329,11 @@ private:
     LayerPair ampDecaying_[kVoices] = {};
     LayerPair cutoffDecaying_[kVoices] = {};
     LayerPair cutoffFloor_[kVoices] = {};
+    // The filters' coefficients, cutoffs and q; their states, which the
+    // filter step reads and writes far more often, live in filterStates_ (the
+    // states inside these two stay unused).
     VoiceFilter toneFilter_[kVoices] = {}, attackFilter_[kVoices] = {};
+    FilterPairStates filterStates_[kVoices] = {};  // filter 0 the tone layer's, 1 the attack layer's
     // Each voice's two filters' coefficients as doubles, for the paired filter
     // step; refreshed wherever a coefficient update runs.
     FilterPairCoefficients filterCoefficients_[kVoices] = {};

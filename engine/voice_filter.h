@@ -50,10 +50,12 @@ struct VoiceFilter {
     // arithmetic runs in double; each state is rounded to float when stored and
     // flushed to zero below 1e-24 so a silent filter never lingers in
     // denormals.
-    float filterSample(float x) {
+    float filterSample(float x) { return filterSample(*this, s1, s2, s3, s4, x); }
+    // The same with the coefficients of c and the four states held elsewhere.
+    static float filterSample(const VoiceFilter& c, float& s1, float& s2, float& s3, float& s4, float x) {
         // Everything is read before anything is stored, which spares the
         // compiler reloading fields it cannot prove unchanged.
-        const double cb0 = b0, cb1 = b1, cb2 = b2, ca1 = a1, ca2 = a2;
+        const double cb0 = c.b0, cb1 = c.b1, cb2 = c.b2, ca1 = c.a1, ca2 = c.a2;
         const double y1 = cb0 * x + s1;
         const float n1 = flush(float(cb1 * x + s2 - ca1 * y1));
         const float n2 = flush(float(cb2 * x - ca2 * y1));
@@ -72,15 +74,6 @@ struct VoiceFilter {
 
     static float flush(float v) { return std::fabs(double(v)) < 1e-24 ? 0.0f : v; }
 
-    // filterSample on two filters at once (a voice's two layers): the same
-    // double arithmetic, one filter per lane. ya and yb are what
-    // a.filterSample(xa) and b.filterSample(xb) would return.
-    static void filterSamplePair(VoiceFilter& a, VoiceFilter& b, float xa, float xb, float& ya, float& yb);
-    // The same with the inputs in lanes 0 (a) and 1 (b) of x and the outputs
-    // in lanes 0 and 1 of the result, for callers that keep the pair together.
-    static __m128 filterSamplePair(VoiceFilter& a, VoiceFilter& b, __m128 x);
-    // The same with the coefficients of a and b given as doubles.
-    static __m128 filterSamplePair(VoiceFilter& a, VoiceFilter& b, const FilterPairCoefficients& c, __m128 x);
 };
 
 // The coefficients of two filters as the doubles their arithmetic uses, lane 0
@@ -97,30 +90,40 @@ struct FilterPairCoefficients {
 
 static_assert(sizeof(VoiceFilter) == 14 * sizeof(float), "a voice filter is exactly its 14 floats");
 
+// The states of two filters (a voice's two layers) interleaved as the paired
+// filter step reads and writes them: s1 s1' s2 s2' | s3 s3' s4 s4', unprimed
+// the first filter, primed the second. Kept this way, a step loads and stores
+// its states with no shuffling.
+struct alignas(16) FilterPairStates {
+    float s[8];
+
+    // Filter 0 or 1's state k (1..4).
+    float& state(int filter, int k) { return s[2 * (k - 1) + filter]; }
+    float state(int filter, int k) const { return s[2 * (k - 1) + filter]; }
+    void clear(int filter) {
+        for (int k = 1; k <= 4; ++k) state(filter, k) = 0.0f;
+    }
+    // filterSample on both filters at once: the same double arithmetic, one
+    // filter per lane, inputs in lanes 0 and 1 of x, outputs in lanes 0 and 1
+    // of the result.
+    __m128 filterSamplePair(const FilterPairCoefficients& c, __m128 x);
+    // filterSample on one of them, with the coefficients of f.
+    float filterSample(int filter, const VoiceFilter& f, float x) {
+        return VoiceFilter::filterSample(f, state(filter, 1), state(filter, 2), state(filter, 3), state(filter, 4),
+                                         x);
+    }
+};
+
 namespace filter_lanes {
 
 inline __m128d high(__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
 
 }  // namespace filter_lanes
 
-inline void VoiceFilter::filterSamplePair(VoiceFilter& a, VoiceFilter& b, float xa, float xb, float& ya,
-                                          float& yb) {
-    const __m128 out = filterSamplePair(a, b, _mm_unpacklo_ps(_mm_set_ss(xa), _mm_set_ss(xb)));
-    ya = _mm_cvtss_f32(out);
-    yb = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
-}
-
-inline __m128 VoiceFilter::filterSamplePair(VoiceFilter& a, VoiceFilter& b, __m128 xab) {
-    return filterSamplePair(a, b, FilterPairCoefficients::of(a, b), xab);
-}
-
-inline __m128 VoiceFilter::filterSamplePair(VoiceFilter& a, VoiceFilter& b, const FilterPairCoefficients& c,
-                                            __m128 xab) {
+inline __m128 FilterPairStates::filterSamplePair(const FilterPairCoefficients& c, __m128 xab) {
     using namespace filter_lanes;
     const __m128d B0 = c.b0, B1 = c.b1, B2 = c.b2, A1 = c.a1, A2 = c.a2;
-    // The four states of each filter, paired lane by lane.
-    const __m128 sa = _mm_loadu_ps(&a.s1), sb = _mm_loadu_ps(&b.s1);    // s1 s2 s3 s4
-    const __m128 s12 = _mm_unpacklo_ps(sa, sb), s34 = _mm_unpackhi_ps(sa, sb);
+    const __m128 s12 = _mm_load_ps(&s[0]), s34 = _mm_load_ps(&s[4]);
     const __m128d S1 = _mm_cvtps_pd(s12), S2 = high(s12), S3 = _mm_cvtps_pd(s34), S4 = high(s34);
     const __m128d x = _mm_cvtps_pd(xab);
 
@@ -132,10 +135,8 @@ inline __m128 VoiceFilter::filterSamplePair(VoiceFilter& a, VoiceFilter& b, cons
     const __m128d n3 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(B1, in2), S4), _mm_mul_pd(A1, y2));
     const __m128d n4 = _mm_sub_pd(_mm_mul_pd(B2, in2), _mm_mul_pd(A2, y2));
 
-    const __m128 n12 = flushTiny4(_mm_movelh_ps(_mm_cvtpd_ps(n1), _mm_cvtpd_ps(n2)));  // s1a s1b s2a s2b
-    const __m128 n34 = flushTiny4(_mm_movelh_ps(_mm_cvtpd_ps(n3), _mm_cvtpd_ps(n4)));  // s3a s3b s4a s4b
-    _mm_storeu_ps(&a.s1, _mm_shuffle_ps(n12, n34, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm_storeu_ps(&b.s1, _mm_shuffle_ps(n12, n34, _MM_SHUFFLE(3, 1, 3, 1)));
+    _mm_store_ps(&s[0], flushTiny4(_mm_movelh_ps(_mm_cvtpd_ps(n1), _mm_cvtpd_ps(n2))));
+    _mm_store_ps(&s[4], flushTiny4(_mm_movelh_ps(_mm_cvtpd_ps(n3), _mm_cvtpd_ps(n4))));
     return _mm_cvtpd_ps(y2);
 }
 

@@ -215,13 +215,13 @@ const VoiceEngine::RenderedVoices& VoiceEngine::renderActiveVoices(bool filterUp
     for (int32_t j = 0; j < sounding; ++j) {
         const int note = soundingNote_[j];
         if (tone && attack) {
-            storePair(layerOutput_[j], VoiceFilter::filterSamplePair(toneFilter_[note], attackFilter_[note],
-                                                                     filterCoefficients_[note],
-                                                                     loadFloatPair(layerOutput_[j])));
+            storePair(layerOutput_[j], filterStates_[note].filterSamplePair(filterCoefficients_[note],
+                                                                            loadFloatPair(layerOutput_[j])));
         } else if (tone) {
-            layerOutput_[j].tone = toneFilter_[note].filterSample(layerOutput_[j].tone);
+            layerOutput_[j].tone = filterStates_[note].filterSample(0, toneFilter_[note], layerOutput_[j].tone);
         } else if (attack) {
-            layerOutput_[j].attack = attackFilter_[note].filterSample(layerOutput_[j].attack);
+            layerOutput_[j].attack =
+                filterStates_[note].filterSample(1, attackFilter_[note], layerOutput_[j].attack);
         }
     }
 

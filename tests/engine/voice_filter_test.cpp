@@ -96,5 +96,37 @@ TEST(VoiceFilter, ClearStateZeroesBothSectionsOnly) {
     EXPECT_EQ(f.filterSample(0.0f), 0.0f);
 }
 
+// A voice runs its two filters as one paired step over interleaved states;
+// each lane must give exactly what that filter alone gives, also through
+// coefficient changes, resonant ringing and the flush to zero.
+TEST(VoiceFilter, PairedStepMatchesEachFilterAlone) {
+    VoiceFilter a = makeFilter(0.02f, 0.7f), b = makeFilter(0.3f, 8.0f);
+    FilterPairStates states{};
+    uint32_t noise = 7;
+    for (int n = 0; n < 6000; ++n) {
+        if (n % 4 == 0) {  // cutoffs moving as the voices' do
+            a.cutoff = 0.02f + 0.0001f * float(n % 900);
+            b.cutoff = 0.3f - 0.00005f * float(n % 1000);
+            a.updateCoefficients(WavetableBank::instance().sine());
+            b.updateCoefficients(WavetableBank::instance().sine());
+        }
+        noise = noise * 1664525u + 1013904223u;
+        // Noise, then a long silence that lets both decay into the flush.
+        const float xa = n < 2000 ? float(int32_t(noise)) / 2147483648.0f : 0.0f;
+        const float xb = n < 2000 ? -0.5f * xa : 0.0f;
+        const __m128 y = states.filterSamplePair(FilterPairCoefficients::of(a, b),
+                                                 _mm_unpacklo_ps(_mm_set_ss(xa), _mm_set_ss(xb)));
+        const float ya = a.filterSample(xa), yb = b.filterSample(xb);
+        ASSERT_EQ(_mm_cvtss_f32(y), ya) << "n " << n;
+        ASSERT_EQ(_mm_cvtss_f32(_mm_shuffle_ps(y, y, 1)), yb) << "n " << n;
+        for (int k = 1; k <= 4; ++k) {
+            ASSERT_EQ(states.state(0, k), (&a.s1)[k - 1]) << "n " << n << " s" << k;
+            ASSERT_EQ(states.state(1, k), (&b.s1)[k - 1]) << "n " << n << " s" << k;
+        }
+    }
+    EXPECT_EQ(a.s1, 0.0f);  // flushed to exact silence
+    EXPECT_EQ(b.s4, 0.0f);
+}
+
 }  // namespace
 }  // namespace morvel

@@ -266,11 +266,11 @@ TEST(FreshStart, ClearsTheFiltersButLetsThePhasesRunOn) {
     ASSERT_NE(e.toneFilter(60).s1, 0.0f);
     EXPECT_TRUE(e.noteOn(60, 100));
     EXPECT_EQ(e.tonePhase(60, 1), phase);
-    for (const VoiceFilter* f : {&e.toneFilter(60), &e.attackFilter(60)}) {
-        EXPECT_EQ(f->s1, 0.0f);
-        EXPECT_EQ(f->s2, 0.0f);
-        EXPECT_EQ(f->s3, 0.0f);
-        EXPECT_EQ(f->s4, 0.0f);
+    for (const VoiceFilter& f : {e.toneFilter(60), e.attackFilter(60)}) {
+        EXPECT_EQ(f.s1, 0.0f);
+        EXPECT_EQ(f.s2, 0.0f);
+        EXPECT_EQ(f.s3, 0.0f);
+        EXPECT_EQ(f.s4, 0.0f);
     }
 }
 
