@@ -117,14 +117,18 @@ struct alignas(16) FilterPairStates {
 namespace filter_lanes {
 
 inline __m128d high(__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
+// Two adjacent floats in memory, as doubles.
+inline __m128d floatPair(const float* p) {
+    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+}
 
 }  // namespace filter_lanes
 
 inline __m128 FilterPairStates::filterSamplePair(const FilterPairCoefficients& c, __m128 xab) {
     using namespace filter_lanes;
     const __m128d B0 = c.b0, B1 = c.b1, B2 = c.b2, A1 = c.a1, A2 = c.a2;
-    const __m128 s12 = _mm_load_ps(&s[0]), s34 = _mm_load_ps(&s[4]);
-    const __m128d S1 = _mm_cvtps_pd(s12), S2 = high(s12), S3 = _mm_cvtps_pd(s34), S4 = high(s34);
+    // Each state pair converted straight from memory: no lane shuffling.
+    const __m128d S1 = floatPair(&s[0]), S2 = floatPair(&s[2]), S3 = floatPair(&s[4]), S4 = floatPair(&s[6]);
     const __m128d x = _mm_cvtps_pd(xab);
 
     const __m128d y1 = _mm_add_pd(_mm_mul_pd(B0, x), S1);
