@@ -3,6 +3,7 @@
 // give the voice a body and split it into a left and a right branch.
 #pragma once
 
+#include "shell/float_pair.h"
 #include "shell/flush_tiny.h"
 
 #include <emmintrin.h>
@@ -41,13 +42,6 @@ struct NetworkInput {
         return {x, w, quickReleasing ? w : 1.0f, 0.0f};
     }
 };
-
-namespace network_lanes {
-// Two adjacent floats in memory, as doubles: converted straight from memory.
-inline __m128d floatPair(const float* p) {
-    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
-}
-}  // namespace network_lanes
 
 class VoiceDelayNetworkBank {
 public:
@@ -141,7 +135,6 @@ inline void VoiceDelayNetworkBank::processRun(int note, const NetworkInput* inpu
         const int32_t slot = position + net.tapOffsets[line];
         writes[line] = slot >= n ? slot - n : slot;
     }
-    using network_lanes::floatPair;
     const __m128d gains[4] = {_mm_load_pd(&stageGains_[0]), _mm_load_pd(&stageGains_[2]),
                               _mm_load_pd(&stageGains_[4]), _mm_load_pd(&stageGains_[6])};
 
@@ -169,10 +162,12 @@ inline void VoiceDelayNetworkBank::processRun(int note, const NetworkInput* inpu
             // line's the P line, so lane 0 carries what goes into Q and lane
             // 1 what goes into P.
             __m128d into = _mm_cvtps_pd(_mm_shuffle_ps(sampleIn, sampleIn, 0));  // v, u: the stage's own inputs
+            __m128 pair = _mm_setzero_ps();  // p, q: what the stage's lines give
             for (int k = 0; k < 4; ++k) {
                 // The pair is read before either write: an offset of N writes
                 // onto the slot just read.
-                const __m128d pq = floatPair(read[k] + 2 * j);  // p, q: what the stage's lines give
+                pair = loadFloatPair(read[k] + 2 * j);
+                const __m128d pq = _mm_cvtps_pd(pair);
                 __m128d sum = _mm_add_pd(_mm_mul_pd(pq, gains[k]), into);  // p gP + v, q gQ + u
                 if (k == 3)  // the last stage follows the voice's loudness
                     sum = _mm_mul_pd(sum, _mm_cvtps_pd(_mm_shuffle_ps(sampleIn, sampleIn, 0x55)));
@@ -182,14 +177,9 @@ inline void VoiceDelayNetworkBank::processRun(int note, const NetworkInput* inpu
                 // This stage's P output enters the next Q line, its Q output the next P line.
                 into = pq;
             }
-            // The last stage's p and q, read again as floats (converting them
-            // back would cost more), scaled while a stolen voice fades, added
-            // to the mix.
-            const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(read[3] + 2 * j)));
+            // The last stage's p and q, scaled while a stolen voice fades, added to the mix.
             const __m128 scaled = _mm_mul_ps(pair, _mm_shuffle_ps(sampleIn, sampleIn, 0xAA));
-            const __m128 sum = _mm_add_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out + 2 * j))),
-                                          scaled);
-            _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * j), sum);
+            storeFloatPair(out + 2 * j, _mm_add_ps(loadFloatPair(out + 2 * j), scaled));
         }
 
         done += stretch;

@@ -3,6 +3,7 @@
 // in the voice arrays without indirection.
 #pragma once
 
+#include "shell/float_pair.h"
 #include "shell/flush_tiny.h"
 
 #include <emmintrin.h>
@@ -117,10 +118,7 @@ struct alignas(16) FilterPairStates {
 namespace filter_lanes {
 
 inline __m128d high(__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
-// Two adjacent floats in memory, as doubles.
-inline __m128d floatPair(const float* p) {
-    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
-}
+inline __m128d floatPair(const float* p) { return loadFloatPairAsDoubles(p); }
 
 }  // namespace filter_lanes
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/voice_engine.h"
+#include "shell/float_pair.h"
 
 namespace morvel {
 
@@ -53,19 +54,19 @@ float lane1(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
 // A layer pair as it lies in memory, as doubles: lane 0 tone, lane 1 attack.
 template <typename Pair>
 __m128d loadPair(const Pair& pair) {
-    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&pair))));
+    return loadFloatPairAsDoubles(reinterpret_cast<const float*>(&pair));
 }
 
 // Lanes 0 and 1 of v into a layer pair.
 template <typename Pair>
 void storePair(Pair& pair, __m128 v) {
-    _mm_storel_pi(reinterpret_cast<__m64*>(&pair), v);
+    storeFloatPair(reinterpret_cast<float*>(&pair), v);
 }
 
 // A layer pair into lanes 0 and 1, as floats.
 template <typename Pair>
-__m128 loadFloatPair(const Pair& pair) {
-    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&pair)));
+__m128 loadPairAsFloats(const Pair& pair) {
+    return loadFloatPair(reinterpret_cast<const float*>(&pair));
 }
 
 }  // namespace
@@ -216,7 +217,7 @@ const VoiceEngine::RenderedVoices& VoiceEngine::renderActiveVoices(bool filterUp
         const int note = soundingNote_[j];
         if (tone && attack) {
             storePair(layerOutput_[j], filterStates_[note].filterSamplePair(filterCoefficients_[note],
-                                                                            loadFloatPair(layerOutput_[j])));
+                                                                            loadPairAsFloats(layerOutput_[j])));
         } else if (tone) {
             layerOutput_[j].tone = filterStates_[note].filterSample(0, toneFilter_[note], layerOutput_[j].tone);
         } else if (attack) {
@@ -304,7 +305,7 @@ void VoiceEngine::layerInputs(int note, const LayerPairSettings& settings, Layer
     const __m128 size = _mm_set1_ps(float(kTableSize));
     const __m128 zero = _mm_setzero_ps();
     const __m128 now = _mm_load_ps(phase);                                                   // t1 a1 t2 a2
-    const __m128 nowThird = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(phase + 4)));  // t3 a3 0 0
+    const __m128 nowThird = loadFloatPair(phase + 4);  // t3 a3 0 0
     __m128 first = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(now), i1)),
                                  _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(now, now)), i2)));
     __m128 third = _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(nowThird), i3));
