@@ -33,8 +33,8 @@ bool VoiceEngine::startNote(int note, int velocity) {
     attackStart_[note] = adsrLevel_[note];
     toneAmpOnsetStart_[note] = ampOut_[note].tone;
     attackAmpOnsetStart_[note] = ampOut_[note].attack;
-    ampDecaying_[note].tone = float(double(toneAmpMax_) - toneAmpMin_);
-    ampDecaying_[note].attack = float(double(attackAmpMax_) - attackAmpMin_);
+    ampDecaying_[note].tone = float(double(toneAmpMax_) - ampMin_.tone);
+    ampDecaying_[note].attack = float(double(attackAmpMax_) - ampMin_.attack);
     cutoffDecaying_[note].tone =
         float((double(toneCutoffMax_) - toneCutoffMin_) * frequency * velocityFactor * keyFactor);
     cutoffFloor_[note].tone = float(frequency * toneCutoffMin_);

@@ -281,7 +281,8 @@ private:
     float noiseMix_ = 0.0f;
     float vibratoRate_ = 0.0f, vibratoDepth_ = 0.0f, vibratoIncrement_ = 0.0f;
     bool attackUnderAdsr_ = false, aftertouch_ = false;
-    float toneAmpMax_ = 0.0f, toneAmpMin_ = 0.0f, attackAmpMax_ = 0.0f, attackAmpMin_ = 0.0f;
+    float toneAmpMax_ = 0.0f, attackAmpMax_ = 0.0f;
+    LayerPair ampMin_ = {};  // both layers' Amp Min side by side, as the paired envelope step reads them
     LayerPair ampDecayFactor_[kVoices] = {};
     float toneCutoffMax_ = 0.0f, toneCutoffMin_ = 0.0f, attackCutoffMax_ = 0.0f, attackCutoffMin_ = 0.0f;
     LayerPair cutoffDecayFactor_[kVoices] = {};

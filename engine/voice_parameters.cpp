@@ -100,9 +100,9 @@ void VoiceEngine::setVibratoRate(float v) {
 void VoiceEngine::setVibratoDepth(float v) { vibratoDepth_ = float(0.025 * tame(v)); }
 
 void VoiceEngine::setToneAmpMax(float v) { toneAmpMax_ = tame(v); }
-void VoiceEngine::setToneAmpMin(float v) { toneAmpMin_ = tame(v); }
+void VoiceEngine::setToneAmpMin(float v) { ampMin_.tone = tame(v); }
 void VoiceEngine::setAttackAmpMax(float v) { attackAmpMax_ = tame(v); }
-void VoiceEngine::setAttackAmpMin(float v) { attackAmpMin_ = tame(v); }
+void VoiceEngine::setAttackAmpMin(float v) { ampMin_.attack = tame(v); }
 
 void VoiceEngine::fillDecayTable(LayerPair* table, float LayerPair::*layer, float v, double keyBase,
                                  double keySlope, double scale, double rateNumerator) const {

@@ -430,7 +430,7 @@ void VoiceEngine::advanceLayerAmps(int note) {
         const __m128 decaying = flushTiny4(
             _mm_cvtpd_ps(_mm_mul_pd(loadPair(ampDecaying_[note]), loadPair(ampDecayFactor_[note]))));
         storePair(ampDecaying_[note], decaying);
-        out = _mm_add_pd(_mm_cvtps_pd(decaying), layers(toneAmpMin_, attackAmpMin_));
+        out = _mm_add_pd(_mm_cvtps_pd(decaying), loadPair(ampMin_));
         if (state == Releasing || state == QuickReleasing) out = _mm_mul_pd(out, _mm_set1_pd(releaseFraction_));
     }
     storePair(ampOut_[note], _mm_cvtpd_ps(out));
