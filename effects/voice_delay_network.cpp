@@ -79,7 +79,6 @@ bool VoiceDelayNetworkBank::allocateNetworks(double sampleRate, const float* not
         }
         for (int32_t& offset : net.tapOffsets) offset = clampOffset(offset, net.length);
         net.position = 0;
-        net.writeIndices[0] = net.writeIndices[1] = 0;
     }
     usable_ = true;
     return true;

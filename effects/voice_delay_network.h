@@ -21,7 +21,6 @@ struct VoiceDelayNetwork {
     int32_t tapOffsets[8] = {1, 1, 1, 1, 1, 1, 1, 1};   // write distance, 1..N
     float feedbackGains[8] = {};      // gP1, gQ1, ..: how much of each line enters its partner
     int32_t position = 0;             // shared read position, 0..N-1
-    int32_t writeIndices[2] = {};     // the current stage's P and Q write slots
 
     // Sample s of line P1, Q1, P2, Q2, .. (line 0..7, s 0..N-1).
     float lineSample(int line, int32_t s) const { return stages[line / 2][2 * s + (line & 1)]; }
@@ -183,10 +182,6 @@ inline void VoiceDelayNetworkBank::processRun(int note, const NetworkInput* inpu
         }
 
         done += stretch;
-        if (done == count) {
-            net.writeIndices[0] = writes[6] + stretch - 1;
-            net.writeIndices[1] = writes[7] + stretch - 1;
-        }
         position += stretch;
         if (position == n) position = 0;
         for (int32_t& w : writes) {

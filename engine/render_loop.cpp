@@ -49,7 +49,6 @@ void SynthEffect::renderBlock(float** outputs, int32_t frames) {
 }
 
 void SynthEffect::renderVoiceRun(int32_t length) {
-    run.noteCount = 0;
     for (int32_t j = 0; j < length; ++j) {
         voices.updateVibrato();
         const VoiceEngine::RenderedVoices& rendered = voices.renderActiveVoices(filterUpdateCountdown == 0);
@@ -82,8 +81,8 @@ void SynthEffect::mixVoiceRun(int32_t length) {
 
 void SynthEffect::renderBus(float* left, float* right, int32_t length) {
     for (int32_t j = 0; j < length; ++j) {
-        mixLeft = run.mix[2 * j];
-        mixRight = run.mix[2 * j + 1];
+        float mixLeft = run.mix[2 * j];
+        float mixRight = run.mix[2 * j + 1];
         if (tempoCheckCountdown == 0 && currentValues[XDelayOn] != 0.0f && tempoSyncOn()) pollHostTempo();
 
         output.applyMasterGain(mixLeft, mixRight);

@@ -115,18 +115,12 @@ struct alignas(16) FilterPairStates {
     }
 };
 
-namespace filter_lanes {
-
-inline __m128d high(__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
-inline __m128d floatPair(const float* p) { return loadFloatPairAsDoubles(p); }
-
-}  // namespace filter_lanes
 
 inline __m128 FilterPairStates::filterSamplePair(const FilterPairCoefficients& c, __m128 xab) {
-    using namespace filter_lanes;
     const __m128d B0 = c.b0, B1 = c.b1, B2 = c.b2, A1 = c.a1, A2 = c.a2;
-    // Each state pair converted straight from memory: no lane shuffling.
-    const __m128d S1 = floatPair(&s[0]), S2 = floatPair(&s[2]), S3 = floatPair(&s[4]), S4 = floatPair(&s[6]);
+    // Each state pair loaded as it lies: no lane shuffling.
+    const __m128d S1 = loadFloatPairAsDoubles(&s[0]), S2 = loadFloatPairAsDoubles(&s[2]),
+                  S3 = loadFloatPairAsDoubles(&s[4]), S4 = loadFloatPairAsDoubles(&s[6]);
     const __m128d x = _mm_cvtps_pd(xab);
 
     const __m128d y1 = _mm_add_pd(_mm_mul_pd(B0, x), S1);

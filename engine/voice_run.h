@@ -10,7 +10,7 @@
 namespace morvel {
 
 struct VoiceRun {
-    static constexpr int kVoices = 128;
+    static constexpr int kVoices = VoiceDelayNetworkBank::kVoices;
     static constexpr int32_t kMaxLength = 32;  // samples; a run ends earlier at an event
 
     // The voices rendered on the run's first sample, in note order. Voices

@@ -108,8 +108,6 @@ private:
     Reverb reverb;
     OutputStage output;
     VoiceRun run;
-    float mixLeft = 0.0f;
-    float mixRight = 0.0f;
     int32_t filterUpdateCountdown = 0;
     int32_t tempoCheckCountdown = 0;
     VstTimeInfo* lastTimeInfo = nullptr;

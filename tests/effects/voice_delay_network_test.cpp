@@ -186,8 +186,6 @@ TEST_F(DelayNetworkTest, ARunGivesExactlyWhatItsSamplesOneAtATimeGive) {
             ASSERT_EQ(mix[2 * t + 1], r) << "t " << t;
         }
         EXPECT_EQ(runs.network(c.note).position, single.network(c.note).position);
-        EXPECT_EQ(runs.network(c.note).writeIndices[0], single.network(c.note).writeIndices[0]);
-        EXPECT_EQ(runs.network(c.note).writeIndices[1], single.network(c.note).writeIndices[1]);
         EXPECT_EQ(runs.stageScale(), single.stageScale());
     }
 }
