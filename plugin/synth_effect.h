@@ -11,12 +11,12 @@
 #include "effects/voice_delay_network.h"
 #include "engine/midi_event_queue.h"
 #include "engine/voice_engine.h"
-#include "engine/voice_run.h"
+#include "plugin/voice_run.h"
 #include "params/midi_learn.h"
 #include "params/param_id.h"
 #include "params/program.h"
 #include "params/program_store.h"
-#include "shell/plugin_base.h"
+#include "vst2/plugin_base.h"
 
 namespace morvel {
 
