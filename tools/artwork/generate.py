@@ -179,7 +179,8 @@ def vslider_track(img, control, with_scale=True):
             colour = TICK_MAJOR if major else TICK
             n = 3 if major else 2
             d.line([(left + 3 - n + 1, y), (left + 3, y)], fill=colour)
-            d.line([(left + 19, y), (left + 19 + n - 1, y)], fill=colour)
+            if major:
+                d.line([(left + 19, y), (left + 19 + n - 1, y)], fill=colour)
 
 
 def hslider_track(img, control):
@@ -226,9 +227,13 @@ def group_rule(img, x0, x1, base, caption):
     text(img, (mid, base), caption, fill=GROUP)
 
 
+# "Decay" and "Final" are nearly as wide as a fader; part them a little.
+NUDGE = {"Decay": -1, "Final": 1}
+
+
 def slider_captions(img, names, base):
     for name, caption in names:
-        text(img, (L.BY_NAME[name].centre_x, base), caption)
+        text(img, (L.BY_NAME[name].centre_x + NUDGE.get(caption, 0), base), caption)
 
 
 def span(first, last):
@@ -298,7 +303,7 @@ def draw_effects(img):
     text(img, (10, header), "Effects", size=TITLE_SIZE, fill=ACCENT, bold=True, anchor="ls")
     d = ImageDraw.Draw(img)
     # Sections, divided by thin rules, each titled in the panel's header line.
-    sections = [("Delay Chambers", 52, 137), ("Cross-Delay", 137, 252),
+    sections = [("Delay Chambers", 52, 142), ("Cross-Delay", 142, 252),
                 ("Dist", 252, 305), ("Reverb", 305, 380)]
     for i, (title, x0, x1) in enumerate(sections):
         text(img, ((x0 + x1) / 2, header), title, size=TITLE_SIZE, fill=CAPTION, bold=True)
@@ -434,8 +439,9 @@ def knob_dot():
     return img
 
 
-def switch(lit, glow):
-    """Two 19 x 8 images: a dark lamp above (off), the lit lamp below (on)."""
+def switch(lit, glow, dark):
+    """Two 19 x 8 images: the lamp unlit above (off), lit below (on). Unlit it
+    is tinted glass in a rim, so it still reads as a switch."""
     w, h = 19, 8
     img = Image.new("RGB", (w, 2 * h), PANEL)
     for row, on in ((0, False), (h, True)):
@@ -445,12 +451,12 @@ def switch(lit, glow):
             layer.rounded((1, 1, w - 1, h - 1), 1.8, fill=glow + (255,))
             layer.rounded((3, 2, w - 3, h - 2), 1.2, fill=lit + (255,))
         else:
-            layer.rounded((1, 1, w - 1, h - 1), 1.8, fill=(40, 43, 48, 255))
-            layer.rounded((3, 2, w - 3, h - 2), 1.2, fill=(28, 30, 34, 255))
+            layer.rounded((1, 1, w - 1, h - 1), 1.8, fill=mix(dark, PANEL, 0.5) + (255,))
+            layer.rounded((2, 2, w - 2, h - 1), 1.4, fill=dark + (255,))
         over(img, layer.result(), (0, row))
     d = ImageDraw.Draw(img)
     d.line([(4, h + 2), (w - 6, h + 2)], fill=mix(lit, (255, 255, 255), 0.6))
-    d.line([(4, 2), (w - 6, 2)], fill=(54, 58, 64))
+    d.line([(3, 1), (w - 4, 1)], fill=mix(dark, (255, 255, 255), 0.25))
     return img
 
 
@@ -574,8 +580,8 @@ def artwork():
     """All 40 bitmaps by number."""
     bg = background()
     out = {L.BACKGROUND: bg, L.HANDLE: handle(), L.KNOB: knob(), L.KNOB_DOT: knob_dot(),
-           L.SWITCH: switch((150, 255, 140), (40, 120, 46)),
-           L.SWITCH_STRIP: switch((255, 206, 110), (150, 90, 20)),
+           L.SWITCH: switch((150, 255, 140), (40, 120, 46), (30, 52, 34)),
+           L.SWITCH_STRIP: switch((255, 206, 110), (150, 90, 20), (58, 44, 24)),
            L.POLY_UP: poly_button(True), L.POLY_DOWN: poly_button(False)}
     for c in L.CONTROLS:
         if c.kind in (L.VSLIDER, L.HSLIDER) and c.bitmap not in out:
