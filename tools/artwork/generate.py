@@ -14,7 +14,11 @@ import math
 import os
 import struct
 import sys
-from PIL import Image, ImageDraw, ImageFont
+try:
+    from PIL import Image, ImageDraw, ImageFont
+except ImportError:
+    sys.exit("generate.py: needs Pillow from Debian's python3-pil (bash scripts/install-deps.sh), "
+             "run with /usr/bin/python3")
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import layout as L  # noqa: E402
@@ -413,8 +417,18 @@ def knob():
     ImageDraw.Draw(rim_dark).ellipse([c - 9.3 * S, c - 9.3 * S, c + 9.3 * S, c + 9.3 * S],
                                      fill=(46, 50, 57, 255))
     big.paste(rim_dark, (0, 0), Image.composite(rim_dark.getchannel("A"), shade, shade))
-    disc(8.1, (58, 63, 71, 255))
-    disc(7.4, (66, 71, 80, 255))
+    disc(8.1, (40, 44, 50, 255))
+    # The face: lit from the upper left, falling off towards the lower right.
+    face = Image.new("RGBA", big.size)
+    fp = face.load()
+    top, bottom = (92, 98, 108), (52, 56, 63)
+    for y in range(n * S):
+        for x in range(n * S):
+            t = min(1.0, max(0.0, (x + y) / (2 * n * S)))
+            fp[x, y] = mix(top, bottom, t) + (255,)
+    mask = Image.new("L", big.size, 0)
+    ImageDraw.Draw(mask).ellipse([c - 7.5 * S, c - 7.5 * S, c + 7.5 * S, c + 7.5 * S], fill=255)
+    big.paste(face, (0, 0), mask)
     small = big.resize((n, n), Image.BOX)
     img = Image.new("RGB", (n, n), MAGENTA)
     px = small.load()
@@ -432,7 +446,7 @@ def knob():
 
 def knob_dot():
     img = Image.new("RGB", (3, 3), (255, 214, 150))
-    soft = mix((255, 214, 150), (66, 71, 80), 0.45)
+    soft = mix((255, 214, 150), (72, 77, 86), 0.45)   # the knob face's middle
     for p in ((0, 0), (2, 0), (0, 2), (2, 2)):
         img.putpixel(p, soft)
     img.putpixel((1, 1), (255, 244, 224))
