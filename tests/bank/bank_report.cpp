@@ -260,13 +260,15 @@ int main(int argc, char** argv) {
                                          static_cast<float>(std::atof(assignment.substr(eq + 1).c_str()))});
         } else if (a == "--suggest") {
             options.suggest = true;
+        } else if (a == "--chord-peak") {
+            options.chordPeakLimit = std::atof(next().c_str());
         } else if (a == "--target") {
             options.targetLufs = std::atof(next().c_str());
         } else {
             std::fprintf(stderr,
                          "usage: morvel-bank-report [--module ZarnMorvel.so] [--programs A-B] [--wav-dir DIR]\n"
                          "                          [--set INDEX=VALUE]...\n"
-                         "                          [--suggest [--target LUFS]]\n");
+                         "                          [--suggest [--target LUFS] [--chord-peak DBFS]]\n");
             return a == "--help" ? 0 : 2;
         }
     }
