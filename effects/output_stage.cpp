@@ -1,5 +1,7 @@
 #include "effects/output_stage.h"
 
+#include "dsp/value_mapping.h"
+
 #include <cmath>
 
 namespace morvel {
@@ -34,7 +36,7 @@ float limit(float v) {
 
 OutputStage::OutputStage() = default;
 
-void OutputStage::setMasterGain(float value) { masterGain_ = unitRange(value) * kMasterGainScale; }
+void OutputStage::setMasterGain(float value) { masterGain_ = masterGainOf(unitRange(value)); }
 
 void OutputStage::setDistortionOn(bool on) { distortionOn_ = on; }
 

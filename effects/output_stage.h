@@ -11,11 +11,9 @@ namespace morvel {
 
 class OutputStage {
 public:
-    static constexpr float kMasterGainScale = 3.9810717f;   // +12 dB, 0x407EC9E1
-
     OutputStage();
 
-    void setMasterGain(float value);       // "Volume Major"
+    void setMasterGain(float value);       // "Volume Major": masterGainOf(v), v limited to 0..1
     void setDistortionOn(bool on);         // "Dist. On/Off"
     void setDistortionDry(float value);    // "Dist. Dry": B = 2 v
     void setDistortionWet(float value);    // "Dist. Wet": A = 10 (v - 0.5)

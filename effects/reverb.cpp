@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/flush_tiny.h"
+#include "dsp/value_mapping.h"
 
 namespace morvel {
 
@@ -61,7 +62,7 @@ void Reverb::reset() {
 }
 
 void Reverb::setTime(float value) {
-    float t = value * 4.9f + 0.1f;
+    float t = reverbTimeOf(value);
     // The decay time stays within 0.1..20 s whatever arrives (NaN gives 0.1 s):
     // a zero or negative time would make every gain 1 or more.
     if (!(t >= kMinTime)) t = kMinTime;

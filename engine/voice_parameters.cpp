@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/value_mapping.h"
 #include "engine/voice_engine.h"
 
 namespace morvel {
@@ -80,11 +81,11 @@ void VoiceEngine::setAttackWaveMix(float v) {
     attackWaveMixComplement_ = float(1.0 - attackWaveMix_);
 }
 
-void VoiceEngine::setAttackFreqMult(float v) { attackFreqFactor_ = float(3.0 * tame(v) + 1.0); }
+void VoiceEngine::setAttackFreqMult(float v) { attackFreqFactor_ = attackFreqFactorOf(tame(v)); }
 void VoiceEngine::setNoiseMix(float v) { noiseMix_ = tame(v); }
 
 void VoiceEngine::setVibratoRate(float v) {
-    vibratoRate_ = float(double(tame(v)) * 19.99 + 0.01);
+    vibratoRate_ = vibratoRateOf(tame(v));
     float increment = float(double(vibratoRate_) * phasePerHz_);
     // Reduced into one table period. fmod gives exactly what repeated
     // subtraction of 8192 gives, without looping on huge values; a negative

@@ -72,7 +72,6 @@ constexpr ParamInfo kParams[] = {
 };
 
 constexpr const char* kHiddenName = "(hidden)";
-constexpr float kMasterGainScale = 3.9810717f;  // 0x407EC9E1
 
 // Row of each index, -1 where there is none.
 struct RowIndex {
@@ -84,12 +83,6 @@ struct RowIndex {
 };
 constexpr RowIndex kRowIndex;
 
-// Out-of-range values saturate to infinity, which the formatters show as nothing.
-float narrow(double x) {
-    if (x > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-    if (x < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(x);
-}
 
 }  // namespace
 
@@ -109,11 +102,6 @@ const char* paramLabel(int32_t index) {
     return info ? info->label : "";
 }
 
-float attackFreqFactorOf(float v) { return narrow(3.0 * static_cast<double>(v) + 1.0); }
-float vibratoRateOf(float v) { return narrow(static_cast<double>(v) * 19.99 + 0.01); }
-float reverbTimeOf(float v) { return narrow(double{4.9f} * static_cast<double>(v) + double{0.1f}); }
-float masterGainOf(float v) { return narrow(double{kMasterGainScale} * static_cast<double>(v)); }
-
 void paramDisplay(int32_t index, const DisplayInputs& in, char* text) {
     if (text == nullptr) return;
     text[0] = '\0';
@@ -127,7 +115,7 @@ void paramDisplay(int32_t index, const DisplayInputs& in, char* text) {
         case D::VibRate: floatToText(vibratoRateOf(v), text); return;
         case D::Decibel: decibelToText(v, text); return;
         case D::ReverbTime: floatToText(reverbTimeOf(v), text); return;
-        case D::DistWet: floatToText(narrow(2.0 * static_cast<double>(v) - 1.0), text); return;
+        case D::DistWet: floatToText(storedAsFloat(2.0 * static_cast<double>(v) - 1.0), text); return;
         case D::MasterDb: decibelToText(masterGainOf(v), text); return;
         case D::VoiceLimit: floatToText(static_cast<float>(in.voiceLimit), text); return;
         case D::SyncedLength:

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "dsp/value_mapping.h"
 #include "params/param_id.h"
 
 namespace morvel {
@@ -39,14 +40,9 @@ const char* paramName(int32_t index);
 // "" for every index without a label.
 const char* paramLabel(int32_t index);
 
-// The engine values four displays show. Float constants, arithmetic in double,
-// rounded once to float: displays truncate their digits, so the last bit shows
-// (3 x 0.031f + 1 reads 1.093000 this way, 1.092999 in float arithmetic).
-// setParameter should derive the engine's copies with these same functions.
-float attackFreqFactorOf(float v);  // 3v + 1
-float vibratoRateOf(float v);       // 19.99v + 0.01 Hz, the constants in double
-float reverbTimeOf(float v);        // 4.9v + 0.1 seconds
-float masterGainOf(float v);        // 3.9810717v (0x407EC9E1: +12 dB at full scale)
+// The engine values four displays show (attackFreqFactorOf, vibratoRateOf,
+// reverbTimeOf, masterGainOf) are those of dsp/value_mapping.h, which the
+// engine's derivations call too.
 
 // What a display needs beyond the stored value. The engine owns the voice limit
 // and the selected tempo division, so the caller passes them in.

@@ -22,7 +22,10 @@ std::string besideExecutable(const char* file) {
     if (length <= 0) return file;
     std::string path(self, static_cast<std::size_t>(length));
     const std::size_t slash = path.rfind('/');
-    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + file;
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    // Installed, the module is in the plug-in folder under the same prefix.
+    const std::string beside = folder + file, installed = folder + MORVEL_INSTALLED_MODULE;
+    return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed : beside;
 }
 
 struct Level {

@@ -85,7 +85,12 @@ std::string defaultPluginPath() {
     if (length <= 0) return "ZarnMorvel.so";
     std::string path(self, static_cast<size_t>(length));
     const size_t slash = path.find_last_of('/');
-    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/ZarnMorvel.so";
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    // In the build folder the module sits beside the program; installed, it
+    // is in the plug-in folder under the same prefix.
+    const std::string beside = folder + "/ZarnMorvel.so";
+    const std::string installed = folder + "/" MORVEL_INSTALLED_MODULE;
+    return ::access(beside.c_str(), F_OK) != 0 && ::access(installed.c_str(), F_OK) == 0 ? installed : beside;
 }
 
 std::string formatDb(double db) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct LayerCase {
     int bendAt = -1, bendValue = 64;           // a pitch-bend message at that sample
     int releaseAt = -1;                        // every note released at that sample
 };
+
+// Failure messages name the case instead of dumping its bytes.
+void PrintTo(const LayerCase& c, std::ostream* os) { *os << c.name; }
 
 // Drives one engine as the render loop does: vibrato, the voices, the
 // cutoff update on every fourth sample. `batch` renders through
