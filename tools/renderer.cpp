@@ -45,6 +45,8 @@ bool renderTimeline(const midi::Timeline& timeline, std::vector<Layer>& layers, 
         b.events.reserve(64);
     }
     std::vector<float> interleaved(static_cast<size_t>(blockSize) * 2);
+    audio::LoudnessMeter meter;
+    if (settings.measureLoudness) meter.start(2, settings.sampleRate);
 
     midi::BlockPlanner planner(timeline, blockSize);
     midi::RenderBlock block;
@@ -83,12 +85,19 @@ bool renderTimeline(const midi::Timeline& timeline, std::vector<Layer>& layers, 
         int32_t keep = block.frames;
         for (int32_t i = 0; i < block.frames; ++i) {
             float sample[2] = {0.0f, 0.0f};
+            // The plug-in clamps its output to full scale: a sample there was cut off.
+            bool clamped[2] = {false, false};
             for (const LayerBuffers& b : buffers) {
-                sample[0] += b.left[size_t(i)];
-                sample[1] += b.right[size_t(i)];
+                const float left = b.left[size_t(i)];
+                const float right = b.right[size_t(i)];
+                sample[0] += left;
+                sample[1] += right;
+                clamped[0] = clamped[0] || std::fabs(left) >= 1.0f;
+                clamped[1] = clamped[1] || std::fabs(right) >= 1.0f;
             }
             float loudest = 0.0f;
-            for (float& s : sample) {
+            for (int c = 0; c < 2; ++c) {
+                float& s = sample[c];
                 s *= settings.gain;
                 if (!std::isfinite(s)) {
                     ++stats.nonFiniteSamples;
@@ -96,7 +105,7 @@ bool renderTimeline(const midi::Timeline& timeline, std::vector<Layer>& layers, 
                 }
                 const float magnitude = std::fabs(s);
                 loudest = std::max(loudest, magnitude);
-                if (magnitude > 1.0f) ++stats.clippedSamples;
+                if (clamped[c] || magnitude > 1.0f) ++stats.clippedSamples;
                 stats.sumOfSquares += double(s) * double(s);
             }
             stats.peak = std::max(stats.peak, loudest);
@@ -114,10 +123,18 @@ bool renderTimeline(const midi::Timeline& timeline, std::vector<Layer>& layers, 
             }
         }
         if (!writer.write(interleaved.data(), keep, error)) return false;
+        if (meter.running()) {
+            // PCM files hold the mix saturated at full scale: measure what they hold.
+            if (settings.pcmOutput)
+                for (size_t n = 0; n < size_t(2 * keep); ++n) interleaved[n] = std::clamp(interleaved[n], -1.0f, 1.0f);
+            meter.add(interleaved.data(), keep);
+        }
         stats.frames += keep;
         if (progress) progress(limit > 0 ? double(block.start + keep) / double(limit) : 1.0);
         if (stats.endedOnSilence) break;
     }
+    stats.loudnessLufs = meter.integratedLufs();
+    stats.truePeakDb = meter.truePeakDb();
     stats.renderSeconds = secondsBetween(started, Clock::now());
     return true;
 }
