@@ -1,5 +1,6 @@
 #include "tools/audio_file.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +57,35 @@ void applyUmaskPermissions(int fd) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
+}
+
+uint32_t little32(const unsigned char* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+// libsndfile writes a PEAK chunk into RF64 files whatever it is told, and
+// the chunk carries the time of writing. Its time stamp is set to 0 here, so
+// that the same audio still gives the same bytes. The chunks before the
+// samples are walked; nothing after them is read.
+bool clearPeakTimeStamp(int fd) {
+    unsigned char header[12];
+    if (::pread(fd, header, sizeof header, 0) != ssize_t(sizeof header)) return false;
+    if ((std::memcmp(header, "RIFF", 4) != 0 && std::memcmp(header, "RF64", 4) != 0) ||
+        std::memcmp(header + 8, "WAVE", 4) != 0)
+        return true;
+    off_t at = 12;
+    for (int chunks = 0; chunks < 64; ++chunks) {
+        unsigned char chunk[16];
+        if (::pread(fd, chunk, sizeof chunk, at) != ssize_t(sizeof chunk)) return true;
+        const uint32_t size = little32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0) return true;
+        if (std::memcmp(chunk, "PEAK", 4) == 0 && size >= 8) {
+            const unsigned char zero[4] = {};
+            return ::pwrite(fd, zero, sizeof zero, at + 12) == ssize_t(sizeof zero);
+        }
+        at += 8 + off_t(size) + off_t(size & 1u);
+    }
+    return true;
 }
 
 }  // namespace
@@ -212,6 +242,15 @@ bool AudioFileWriter::finish(std::string& error) {
     handle_ = nullptr;
     if (closed != 0) {
         error = "cannot finish '" + path_ + "': " + sf_error_number(closed);
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        return false;
+    }
+    const int fd = ::open(temporary_.c_str(), O_RDWR | O_CLOEXEC);
+    const bool stamped = fd >= 0 && clearPeakTimeStamp(fd);
+    if (fd >= 0) ::close(fd);
+    if (!stamped) {
+        error = "cannot finish '" + path_ + "': " + std::strerror(errno);
         ::unlink(temporary_.c_str());
         temporary_.clear();
         return false;

@@ -164,6 +164,11 @@ std::string formatBytes(double bytes) {
     return text;
 }
 
+// "1 sample", "12 samples".
+std::string counted(int64_t count, const char* thing) {
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 // Whether both names lead to one file (hard links and symbolic links included).
 bool sameFile(const std::string& a, const std::string& b) {
     struct stat first {}, second {};
@@ -367,8 +372,8 @@ int run(int argc, char** argv) {
             if (options.followProgramChanges)
                 std::fprintf(stderr, "program changes in the file are followed\n");
             else
-                std::fprintf(stderr, "%zu program changes in the file dropped (--follow-program-changes keeps them)\n",
-                             droppedProgramChanges);
+                std::fprintf(stderr, "%s in the file dropped (--follow-program-changes keeps them)\n",
+                             counted(int64_t(droppedProgramChanges), "program change").c_str());
         }
         file = midi::MidiFile{};  // the timeline holds all that is played
     }
@@ -438,9 +443,9 @@ int run(int argc, char** argv) {
     if (!std::isnan(stats.truePeakDb)) levels += ", true peak " + formatDb(stats.truePeakDb, "dBTP");
     if (stats.peak == 0.0f) levels += " (silent)";
     std::string notes;
-    if (stats.clippedSamples > 0) notes += "; " + std::to_string(stats.clippedSamples) + " samples clipped";
+    if (stats.clippedSamples > 0) notes += "; " + counted(stats.clippedSamples, "sample") + " clipped";
     if (droppedProgramChanges > 0)
-        notes += "; " + std::to_string(droppedProgramChanges) + " program changes in the file ignored";
+        notes += "; " + counted(int64_t(droppedProgramChanges), "program change") + " in the file ignored";
     // How much longer the whole run took than the plug-in's own processing.
     std::string share;
     if (stats.pluginSeconds >= 0.001) {
