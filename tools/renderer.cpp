@@ -16,9 +16,40 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
 
 double toDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : -INFINITY; }
 
+// Finds where a plug-in's output clamp cut the signal off. The clamp limits
+// each sample to full scale, and the output gain that follows it scales that
+// limit, so clamped samples all share one magnitude: the largest the layer
+// ever produces, reached in flat tops of two or more equal samples in a row.
+// An unclamped waveform does not sit on its exact peak twice in a row.
+class ClampWatch {
+public:
+    void look(const float* samples, int32_t frames) {
+        for (int32_t i = 0; i < frames; ++i) {
+            const float magnitude = std::fabs(samples[i]);
+            if (magnitude > top_) {
+                top_ = magnitude;
+                atTop_ = 1;
+                flat_ = false;
+            } else if (magnitude == top_ && magnitude > 0.0f) {
+                ++atTop_;
+                flat_ = flat_ || previous_ == magnitude;
+            }
+            previous_ = magnitude;
+        }
+    }
+    int64_t clamped() const { return flat_ ? atTop_ : 0; }
+
+private:
+    float top_ = 0.0f;
+    float previous_ = 0.0f;
+    int64_t atTop_ = 0;
+    bool flat_ = false;
+};
+
 struct LayerBuffers {
     std::vector<float> left, right;
     std::vector<VstMidiEvent> events;
+    ClampWatch leftClamp, rightClamp;
 };
 
 }  // namespace
@@ -80,20 +111,16 @@ bool renderTimeline(const midi::Timeline& timeline, std::vector<Layer>& layers, 
             const Clock::time_point before = Clock::now();
             layer.plugin->processReplacing(b.left.data(), b.right.data(), block.frames);
             stats.pluginSeconds += secondsBetween(before, Clock::now());
+            b.leftClamp.look(b.left.data(), block.frames);
+            b.rightClamp.look(b.right.data(), block.frames);
         }
 
         int32_t keep = block.frames;
         for (int32_t i = 0; i < block.frames; ++i) {
             float sample[2] = {0.0f, 0.0f};
-            // The plug-in clamps its output to full scale: a sample there was cut off.
-            bool clamped[2] = {false, false};
             for (const LayerBuffers& b : buffers) {
-                const float left = b.left[size_t(i)];
-                const float right = b.right[size_t(i)];
-                sample[0] += left;
-                sample[1] += right;
-                clamped[0] = clamped[0] || std::fabs(left) >= 1.0f;
-                clamped[1] = clamped[1] || std::fabs(right) >= 1.0f;
+                sample[0] += b.left[size_t(i)];
+                sample[1] += b.right[size_t(i)];
             }
             float loudest = 0.0f;
             for (int c = 0; c < 2; ++c) {
@@ -105,7 +132,7 @@ bool renderTimeline(const midi::Timeline& timeline, std::vector<Layer>& layers, 
                 }
                 const float magnitude = std::fabs(s);
                 loudest = std::max(loudest, magnitude);
-                if (clamped[c] || magnitude > 1.0f) ++stats.clippedSamples;
+                if (settings.pcmOutput && magnitude > 1.0f) ++stats.clippedSamples;
                 stats.sumOfSquares += double(s) * double(s);
             }
             stats.peak = std::max(stats.peak, loudest);
@@ -133,6 +160,7 @@ bool renderTimeline(const midi::Timeline& timeline, std::vector<Layer>& layers, 
         if (progress) progress(limit > 0 ? double(block.start + keep) / double(limit) : 1.0);
         if (stats.endedOnSilence) break;
     }
+    for (const LayerBuffers& b : buffers) stats.clippedSamples += b.leftClamp.clamped() + b.rightClamp.clamped();
     stats.loudnessLufs = meter.integratedLufs();
     stats.truePeakDb = meter.truePeakDb();
     stats.renderSeconds = secondsBetween(started, Clock::now());
