@@ -332,7 +332,7 @@ int run(int argc, char** argv) {
         // From here on a signal ends the run, and no partial file stays behind.
         installSignalHandlers();
         gLeaveAtOnce = 1;
-        // Checked before reading, and again once the file is open: the render replaces its destination.
+        // The render replaces its destination: that must not be the piece it plays.
         if (sameFile(options.input, options.output))
             return fail(kExitUsage, "the output '" + options.output + "' is the MIDI file itself; name another with -o");
         if (!midi::readMidiFile(options.input, file, error)) return fail(kExitInput, error);
@@ -363,8 +363,6 @@ int run(int argc, char** argv) {
                 return fail(kExitOutput, error);
             rememberTemporaryFile(writer.temporaryPath());
         }
-        if (sameFile(options.input, options.output))
-            return fail(kExitUsage, "the output '" + options.output + "' is the MIDI file itself; name another with -o");
         if (verbose) {
             std::fprintf(stderr, "%s: format %d, %d tracks, %zu messages, %zu tempo changes, %.3f s\n",
                          options.input.c_str(), file.format, file.trackCount, file.messages.size(),
