@@ -1,9 +1,14 @@
 #include "tools/midi_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace morvel::midi {
 
@@ -277,21 +282,108 @@ bool parseMidiFile(const uint8_t* data, size_t size, MidiFile& file, std::string
     return true;
 }
 
-bool readMidiFile(const std::string& path, MidiFile& file, std::string& error) {
-    std::FILE* stream = std::fopen(path.c_str(), "rb");
-    if (stream == nullptr) {
+namespace {
+
+std::string megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / double(1 << 20));
+    return text;
+}
+
+const char* fileKind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// Reads until `buffer` holds `wanted` bytes or the input ends; false on a read error.
+bool readUpTo(int fd, std::vector<uint8_t>& buffer, size_t wanted, int& readErrno) {
+    while (buffer.size() < wanted) {
+        const size_t before = buffer.size();
+        const size_t chunk = std::min<size_t>(wanted - before, 1 << 16);
+        buffer.resize(before + chunk);
+        const ssize_t got = ::read(fd, buffer.data() + before, chunk);
+        if (got < 0 && errno == EINTR) {
+            buffer.resize(before);
+            continue;
+        }
+        if (got < 0) {
+            readErrno = errno;
+            buffer.resize(before);
+            return false;
+        }
+        buffer.resize(before + size_t(got));
+        if (got == 0) return true;
+    }
+    return true;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool readAndParse(const std::string& path, MidiFile& file, std::string& error, size_t maxBytes) {
+    // Devices and the like are refused before opening: opening some of them
+    // has effects of its own. A pipe is opened, which waits for its writer.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
         error = "cannot open '" + path + "': " + std::strerror(errno);
         return false;
     }
+    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+        error = "cannot read '" + path + "': it is " + fileKind(info.st_mode) + ", not a MIDI file or a pipe";
+        return false;
+    }
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        error = "cannot open '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    // What was opened may not be what was looked at: look again.
+    if (::fstat(fd.get(), &info) != 0 || (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode))) {
+        error = "cannot read '" + path + "': it is " + fileKind(info.st_mode) + ", not a MIDI file or a pipe";
+        return false;
+    }
+
     std::vector<uint8_t> bytes;
-    uint8_t buffer[65536];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    const bool readError = std::ferror(stream) != 0;
-    const int readErrno = errno;
-    std::fclose(stream);
-    if (readError) {
+    int readErrno = 0;
+    // The header's tag first: anything else is refused without reading on.
+    if (!readUpTo(fd.get(), bytes, 4, readErrno)) {
         error = "cannot read '" + path + "': " + std::strerror(readErrno);
+        return false;
+    }
+    if (bytes.size() < 4 || std::memcmp(bytes.data(), "MThd", 4) != 0) {
+        error = path + ": not a MIDI file: " +
+                (bytes.empty() ? std::string("it is empty") : std::string("it does not start with an MThd header"));
+        return false;
+    }
+    const std::string tooLarge = path + ": larger than any MIDI file this program reads (" + megabytes(maxBytes) + " at most)";
+    if (S_ISREG(info.st_mode)) {
+        if (uint64_t(info.st_size) > maxBytes) {
+            error = tooLarge + "; it holds " + megabytes(uint64_t(info.st_size));
+            return false;
+        }
+        bytes.reserve(size_t(info.st_size));
+    }
+    // One byte more than allowed tells a pipe that goes on from one that ends in time.
+    if (!readUpTo(fd.get(), bytes, maxBytes + 1, readErrno)) {
+        error = "cannot read '" + path + "': " + std::strerror(readErrno);
+        return false;
+    }
+    if (bytes.size() > maxBytes) {
+        error = tooLarge;
         return false;
     }
     if (!parseMidiFile(bytes.data(), bytes.size(), file, error)) {
@@ -299,6 +391,18 @@ bool readMidiFile(const std::string& path, MidiFile& file, std::string& error) {
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool readMidiFile(const std::string& path, MidiFile& file, std::string& error, size_t maxBytes) {
+    try {
+        return readAndParse(path, file, error, maxBytes);
+    } catch (const std::bad_alloc&) {
+        file = MidiFile{};
+        error = "not enough memory to read '" + path + "' and its messages";
+        return false;
+    }
 }
 
 }  // namespace morvel::midi

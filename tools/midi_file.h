@@ -53,8 +53,16 @@ struct MidiFile {
 // `error` (with the byte offset of the fault); `file` is then unspecified.
 bool parseMidiFile(const uint8_t* data, size_t size, MidiFile& file, std::string& error);
 
-// Reads and parses the file at `path`.
-bool readMidiFile(const std::string& path, MidiFile& file, std::string& error);
+// The largest input read: far beyond any real MIDI file (the largest known
+// ones are a few megabytes), small enough to hold in memory with its messages.
+constexpr size_t kMaxMidiFileBytes = size_t(64) << 20;
+
+// Reads and parses the file at `path`: a regular file or a pipe. Refuses at
+// once, before reading the rest, anything that does not start with "MThd",
+// anything larger than `maxBytes`, and devices, directories and sockets. Not
+// enough memory for the file or its messages is an error, not an abort.
+bool readMidiFile(const std::string& path, MidiFile& file, std::string& error,
+                  size_t maxBytes = kMaxMidiFileBytes);
 
 // Number of data bytes that follow a channel status byte (1 or 2).
 int dataBytesFor(uint8_t status);

@@ -1,6 +1,7 @@
 // morvel-render: plays a Standard MIDI File through the Morvel plug-in, the
 // way a sequencer would, and writes what it hears into a WAV or FLAC file.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,27 +26,43 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Longest piece plus tail we render: a day of audio.
-constexpr double kMaxRenderSeconds = 24.0 * 3600.0;
 // The tail ends once the output has been silent this long.
 constexpr double kSilenceSeconds = 2.0;
+// Renders longer than this say so before they start.
+constexpr double kAnnounceSeconds = 3600.0;
 
 volatile std::sig_atomic_t gStop = 0;
+// Set while nothing but the temporary file needs undoing (reading the MIDI
+// file, perhaps waiting for a pipe's writer, loading the plug-in): a signal
+// then ends the run at once instead of asking the render loop to stop.
+volatile std::sig_atomic_t gLeaveAtOnce = 0;
 // The temporary output file, for the signal handlers: a run that dies must
 // not leave a partial file behind either.
 char gTemporaryPath[4096] = {};
+
+// Signals that end a run cleanly: the render stops, the file is removed, exit 130.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE};
+// Faults: the file is removed and the signal does what it would have done.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 void removeTemporaryFile() {
     if (gTemporaryPath[0] != '\0') ::unlink(gTemporaryPath);  // async-signal-safe
 }
 
-// The first interrupt asks the render loop to stop cleanly; a second one (a
+void leaveInterrupted() {
+    removeTemporaryFile();
+    static const char kMessage[] = "morvel-render: interrupted; no output written\n";
+    if (::write(STDERR_FILENO, kMessage, sizeof kMessage - 1) < 0) {
+        // Nothing more can be said.
+    }
+    ::_exit(kExitInterrupted);
+}
+
+// The first signal asks the render loop to stop cleanly; a second one (a
 // plug-in that does not return) removes the file and leaves at once.
 void onStopSignal(int) {
-    if (gStop != 0) {
-        removeTemporaryFile();
-        ::_exit(kExitInterrupted);
-    }
+    if (gStop != 0 || gLeaveAtOnce != 0) leaveInterrupted();
     gStop = 1;
 }
 
@@ -58,14 +76,39 @@ void installSignalHandlers() {
     struct sigaction stop {};
     stop.sa_handler = onStopSignal;
     sigemptyset(&stop.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &stop, nullptr);
+    // No SA_RESTART: a signal must end a wait for a pipe's writer, not resume it.
+    for (int signal : kStopSignals) {
+        struct sigaction previous {};
+        // A signal ignored by whoever started us (nohup, a background job) stays ignored.
+        if (sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &stop, nullptr);
+    }
     struct sigaction fatal {};
     fatal.sa_handler = onFatalSignal;
     sigemptyset(&fatal.sa_mask);
-    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal, &fatal, nullptr);
-    // A closed pipe on stdout or stderr (| head) must not kill a render half way.
-    std::signal(SIGPIPE, SIG_IGN);
+    for (int signal : kFatalSignals) sigaction(signal, &fatal, nullptr);
+    // Past the file-size limit a write then fails with EFBIG and is reported
+    // like any other write error, instead of killing the process.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
+
+// Holds the stop signals back while the temporary file changes hands, so
+// that no handler sees it half registered.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : kStopSignals) sigaddset(&held, signal);
+        sigprocmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 void rememberTemporaryFile(const std::string& path) {
     const size_t length = std::min(path.size(), sizeof gTemporaryPath - 1);
@@ -93,18 +136,56 @@ std::string defaultPluginPath() {
     return ::access(beside.c_str(), F_OK) != 0 && ::access(installed.c_str(), F_OK) == 0 ? installed : beside;
 }
 
-std::string formatDb(double db) {
-    if (!std::isfinite(db)) return "-inf dBFS";
+std::string formatDb(double db, const char* unit = "dBFS") {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f dBFS", db);
+    if (!std::isfinite(db))
+        std::snprintf(text, sizeof text, "-inf %s", unit);
+    else
+        std::snprintf(text, sizeof text, "%.1f %s", db, unit);
     return text;
+}
+
+// "2 h 05 min 10 s", "12 min 03 s", "42.5 s".
+std::string formatDuration(double seconds) {
+    char text[48];
+    const int64_t whole = static_cast<int64_t>(seconds);
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%lld h %02lld min %02lld s", static_cast<long long>(whole / 3600),
+                      static_cast<long long>(whole / 60 % 60), static_cast<long long>(whole % 60));
+    else if (whole >= 60)
+        std::snprintf(text, sizeof text, "%lld min %02lld s", static_cast<long long>(whole / 60),
+                      static_cast<long long>(whole % 60));
+    else
+        std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+std::string formatBytes(double bytes) {
+    char text[32];
+    if (bytes >= double(1 << 30))
+        std::snprintf(text, sizeof text, "%.2f GiB", bytes / double(1 << 30));
+    else
+        std::snprintf(text, sizeof text, "%.1f MiB", bytes / double(1 << 20));
+    return text;
+}
+
+// "1 sample", "12 samples".
+std::string counted(int64_t count, const char* thing) {
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+// Whether both names lead to one file (hard links and symbolic links included).
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first {}, second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 // Loads one instance and brings it to the state a sequencer would leave it
 // in before playback: opened, rate and block size set, resumed, program chosen,
 // settings applied.
 int prepareLayer(const RenderOptions& options, const std::string& pluginPath, const LayerRequest& request, double tempo,
-                 Layer& layer, bool verbose) {
+                 Layer& layer, bool firstLayer, bool verbose) {
     host::HostOptions hostOptions;
     hostOptions.sampleRate = options.sampleRate;
     hostOptions.blockSize = options.blockSize;
@@ -128,8 +209,13 @@ int prepareLayer(const RenderOptions& options, const std::string& pluginPath, co
     }
     std::vector<std::string> settings = options.settings;
     settings.insert(settings.end(), request.settings.begin(), request.settings.end());
-    for (const std::string& setting : settings) {
-        if (!applySetting(*layer.plugin, setting, error)) return fail(kExitUsage, error);
+    for (size_t n = 0; n < settings.size(); ++n) {
+        const std::string& setting = settings[n];
+        std::string warning;
+        if (!applySetting(*layer.plugin, setting, error, &warning)) return fail(kExitUsage, error);
+        // Settings shared by every layer are reported once, with the first.
+        if (!warning.empty() && (firstLayer || n >= options.settings.size()))
+            std::fprintf(stderr, "morvel-render: warning: %s\n", warning.c_str());
         if (verbose) {
             int32_t index = 0;
             std::string ignored;
@@ -245,24 +331,54 @@ int run(int argc, char** argv) {
     midi::MidiFile file;
     midi::Timeline timeline;
     audio::AudioFileWriter writer;
+    size_t droppedProgramChanges = 0;
+    int64_t maxFrames = 0;
     if (options.rendering()) {
-        // From here on a signal stops the render cleanly, so no partial file stays behind.
+        // From here on a signal ends the run, and no partial file stays behind.
         installSignalHandlers();
+        gLeaveAtOnce = 1;
+        // The render replaces its destination: that must not be the piece it plays.
+        if (sameFile(options.input, options.output))
+            return fail(kExitUsage, "the output '" + options.output + "' is the MIDI file itself; name another with -o");
         if (!midi::readMidiFile(options.input, file, error)) return fail(kExitInput, error);
         timeline = midi::buildTimeline(file, options.sampleRate);
+        if (!options.followProgramChanges) droppedProgramChanges = midi::removeProgramChanges(timeline);
         const double seconds = double(timeline.endSample) / options.sampleRate;
-        if (seconds + options.tailSeconds > kMaxRenderSeconds)
-            return fail(kExitInput, options.input + " lasts " + std::to_string(int64_t(seconds / 3600)) +
-                                        " hours; at most 24 hours can be rendered");
+        if (seconds > options.maxLengthSeconds)
+            return fail(kExitInput, options.input + " lasts " + formatDuration(seconds) + ", longer than the " +
+                                        formatDuration(options.maxLengthSeconds) +
+                                        " --max-length allows; raise it to render the whole piece");
+        maxFrames = timeline.endSample + static_cast<int64_t>(options.tailSeconds * options.sampleRate);
         audio::FileType type{};
         if (!audio::fileTypeForPath(options.output, type, error)) return fail(kExitUsage, error);
-        if (!writer.open(options.output, type, options.format, options.sampleRate, 2, error))
-            return fail(kExitOutput, error);
-        rememberTemporaryFile(writer.temporaryPath());
-        if (verbose)
+        const double maxSeconds = double(maxFrames) / options.sampleRate;
+        if (maxSeconds > kAnnounceSeconds && !options.quiet) {
+            const double bytes = double(maxFrames) * 2.0 * audio::bytesPerSample(options.format);
+            std::fprintf(stderr, "morvel-render: %s lasts %s; with its tail the render takes up to %s, %s%s\n",
+                         options.input.c_str(), formatDuration(seconds).c_str(), formatDuration(maxSeconds).c_str(),
+                         type == audio::FileType::Flac ? ("under " + formatBytes(bytes) + " of FLAC").c_str()
+                                                       : ("about " + formatBytes(bytes) + " of WAV").c_str(),
+                         type == audio::FileType::Wav && audio::wavNeedsRf64(maxFrames, 2, options.format)
+                             ? " (written as RF64 if it passes 4 GiB)"
+                             : "");
+        }
+        {
+            const SignalsHeld held;
+            if (!writer.open(options.output, type, options.format, options.sampleRate, 2, error, maxFrames))
+                return fail(kExitOutput, error);
+            rememberTemporaryFile(writer.temporaryPath());
+        }
+        if (verbose) {
             std::fprintf(stderr, "%s: format %d, %d tracks, %zu messages, %zu tempo changes, %.3f s\n",
                          options.input.c_str(), file.format, file.trackCount, file.messages.size(),
                          timeline.tempos.size() - 1, seconds);
+            if (options.followProgramChanges)
+                std::fprintf(stderr, "program changes in the file are followed\n");
+            else
+                std::fprintf(stderr, "%s in the file dropped (--follow-program-changes keeps them)\n",
+                             counted(int64_t(droppedProgramChanges), "program change").c_str());
+        }
+        file = midi::MidiFile{};  // the timeline holds all that is played
     }
 
     std::vector<Layer> layers;
@@ -270,7 +386,7 @@ int run(int argc, char** argv) {
         layers.emplace_back();
         if (verbose) std::fprintf(stderr, "layer %zu: loading %s\n", layers.size(), pluginPath.c_str());
         const double tempo = timeline.tempos.empty() ? 120.0 : timeline.tempos.front().bpm;
-        const int code = prepareLayer(options, pluginPath, request, tempo, layers.back(), verbose);
+        const int code = prepareLayer(options, pluginPath, request, tempo, layers.back(), layers.size() == 1, verbose);
         if (code != kExitOk) return code;
         if (verbose) std::fprintf(stderr, "layer %zu: program \"%s\"\n", layers.size(), layers.back().plugin->programName().c_str());
     }
@@ -283,26 +399,39 @@ int run(int argc, char** argv) {
     if (!options.rendering()) return kExitOk;
 
     RenderSettings settings;
+    settings.sampleRate = options.sampleRate;
     settings.blockSize = options.blockSize;
     settings.tailSamples = static_cast<int64_t>(options.tailSeconds * options.sampleRate);
     settings.silenceSamples = static_cast<int64_t>(kSilenceSeconds * options.sampleRate);
     settings.gain = static_cast<float>(std::pow(10.0, options.gainDb / 20.0));
+    settings.pcmOutput = options.format != audio::SampleFormat::Float32;
 
     ProgressBar bar(!options.quiet && ::isatty(STDERR_FILENO));
     RenderStats stats;
+    // The render loop watches the stop flag from here on.
+    gLeaveAtOnce = 0;
     const bool rendered = renderTimeline(timeline, layers, settings, writer, stats, error, &gStop,
                                          [&bar](double fraction) { bar.update(fraction); });
     bar.finish();
-    if (!rendered) {
+    if (!rendered || gStop != 0) {
         writer.discard();
         if (gStop != 0) return fail(kExitInterrupted, "interrupted; no output written");
         return fail(kExitOutput, error);
     }
     const Clock::time_point finishStarted = Clock::now();
     layers.clear();  // effClose on every instance before the file is published
-    const bool committed = writer.commit(error);
-    gTemporaryPath[0] = '\0';
-    if (!committed) return fail(kExitOutput, error);
+    if (!writer.finish(error)) return fail(kExitOutput, error);
+    {
+        // A signal from here on arrives after the decision, and the run has ended.
+        const SignalsHeld held;
+        if (gStop != 0) {
+            writer.discard();
+            return fail(kExitInterrupted, "interrupted; no output written");
+        }
+        const bool published = writer.publish(error);
+        gTemporaryPath[0] = '\0';
+        if (!published) return fail(kExitOutput, error);
+    }
     const double finishSeconds = std::chrono::duration<double>(Clock::now() - finishStarted).count();
     const double runSeconds = std::chrono::duration<double>(Clock::now() - runStarted).count();
 
@@ -312,10 +441,14 @@ int run(int argc, char** argv) {
     if (options.quiet) return kExitOk;
 
     const double duration = double(stats.frames) / options.sampleRate;
-    std::string extra;
-    if (stats.peak == 0.0f) extra += " (silent)";
-    if (stats.clippedSamples > 0 && options.format != audio::SampleFormat::Float32)
-        extra += "; " + std::to_string(stats.clippedSamples) + " samples clipped";
+    std::string levels = "peak " + formatDb(stats.peakDb()) + ", RMS " + formatDb(stats.rmsDb());
+    if (!std::isnan(stats.loudnessLufs)) levels += ", " + formatDb(stats.loudnessLufs, "LUFS");
+    if (!std::isnan(stats.truePeakDb)) levels += ", true peak " + formatDb(stats.truePeakDb, "dBTP");
+    if (stats.peak == 0.0f) levels += " (silent)";
+    std::string notes;
+    if (stats.clippedSamples > 0) notes += "; " + counted(stats.clippedSamples, "sample") + " clipped";
+    if (droppedProgramChanges > 0)
+        notes += "; " + counted(int64_t(droppedProgramChanges), "program change") + " in the file ignored";
     // How much longer the whole run took than the plug-in's own processing.
     std::string share;
     if (stats.pluginSeconds >= 0.001) {
@@ -323,10 +456,10 @@ int run(int argc, char** argv) {
         std::snprintf(percent, sizeof percent, " (+%.1f%%)", (runSeconds / stats.pluginSeconds - 1.0) * 100.0);
         share = percent;
     }
-    std::printf("%s: %.2f s, %d Hz, %s stereo; peak %s, RMS %s%s; rendered in %.2f s (%.1fx real time), "
+    std::printf("%s: %.2f s, %d Hz, %s stereo%s; %s%s; rendered in %.2f s (%.1fx real time), "
                 "%.3f s of it inside the plug-in%s\n",
                 options.output.c_str(), duration, options.sampleRate, audio::sampleFormatName(options.format),
-                formatDb(stats.peakDb()).c_str(), formatDb(stats.rmsDb()).c_str(), extra.c_str(), runSeconds,
+                writer.wroteRf64() ? " RF64 (over 4 GiB)" : "", levels.c_str(), notes.c_str(), runSeconds,
                 runSeconds > 0 ? duration / runSeconds : 0.0, stats.pluginSeconds, share.c_str());
     if (verbose)
         std::fprintf(stderr,
@@ -341,4 +474,13 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace morvel::render
 
-int main(int argc, char** argv) { return morvel::render::run(argc, argv); }
+int main(int argc, char** argv) {
+    // Memory runs out on absurd inputs or settings; the destructors on the way
+    // out remove the temporary file.
+    try {
+        return morvel::render::run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "morvel-render: out of memory; no output written\n");
+        return morvel::render::kExitFailure;
+    }
+}

@@ -1,6 +1,10 @@
 #include "tools/plugin_control.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "tools/render_options.h"
@@ -33,6 +37,146 @@ int32_t parameterCount(host::PluginHost& plugin) { return plugin.effect() ? plug
 
 // Program names are at most 23 characters: a longer title was cut to fit.
 constexpr size_t kMaxProgramName = 23;
+
+// How a value typed in a unit becomes the parameter's 0..1 value.
+enum class UnitMapping {
+    Same,       // the value is the unit value (seconds of "Attack")
+    TypedText,  // the plug-in's own text entry maps it (its display unit)
+    Decibels,   // a gain in dB over `scale`: v = 10^(dB / 20) / scale
+};
+
+struct UnitRule {
+    const char* parameter;  // lower case
+    const char* unit;       // canonical: "s", "hz", "db", "x"
+    double low, high;       // accepted range in the unit, both inclusive
+    UnitMapping mapping;
+    double scale;
+};
+
+// The units the plug-in's displays show, and the ranges they cover.
+constexpr double kMasterGainScale = 3.9810717;  // "Volume Major" 1.0 is +12 dB
+const UnitRule kUnitRules[] = {
+    // parameter       unit   low    high    mapping                 scale
+    {"attack",         "s",   0.0,   1.0,    UnitMapping::Same,      1.0},
+    {"decay",          "s",   0.0,   1.0,    UnitMapping::Same,      1.0},
+    {"release",        "s",   0.0,   1.0,    UnitMapping::Same,      1.0},
+    {"reverb time",    "s",   0.1,   10.0,   UnitMapping::TypedText, 1.0},
+    {"vib. freq",      "hz",  0.01,  20.0,   UnitMapping::TypedText, 1.0},
+    {"a freq mult",    "x",   1.0,   4.0,    UnitMapping::TypedText, 1.0},
+    {"sustain",        "db",  -HUGE_VAL, 0.0,  UnitMapping::Decibels, 1.0},
+    {"volume minor",   "db",  -HUGE_VAL, 0.0,  UnitMapping::Decibels, 1.0},
+    {"volume major",   "db",  -HUGE_VAL, 12.0, UnitMapping::Decibels, kMasterGainScale},
+};
+
+// The unit as typed, reduced to its canonical name (null when unknown); the
+// factor turns the value into that unit.
+const char* canonicalUnit(const std::string& typed, double& factor) {
+    const std::string u = lowercase(typed);
+    factor = 1.0;
+    if (u == "%") return "%";
+    if (u == "s" || u == "sec" || u == "second" || u == "seconds") return "s";
+    if (u == "ms") {
+        factor = 0.001;
+        return "s";
+    }
+    if (u == "hz") return "hz";
+    if (u == "db") return "db";
+    if (u == "x") return "x";
+    return nullptr;
+}
+
+const char* unitName(const std::string& unit) {
+    if (unit == "hz") return "Hz";
+    if (unit == "db") return "dB";
+    return unit.c_str();
+}
+
+std::string formatNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string quote(const std::string& text) {
+    std::string quoted(1, '"');
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
+
+// Every digit a double holds, for the plug-in's own text entry.
+std::string exactNumber(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// The value typed with a unit, turned into the parameter's 0..1 value and set.
+bool applyUnitValue(host::PluginHost& plugin, int32_t index, const std::string& name, double number,
+                    const std::string& typedUnit, float& requested, std::string& error) {
+    double factor = 1.0;
+    const char* canonical = canonicalUnit(typedUnit, factor);
+    const std::string quoted = quote(plugin.paramName(index));
+    if (canonical == nullptr) {
+        error = "unknown unit '" + typedUnit + "' in the value for \"" + name + "\": use %, s, ms, Hz, dB or x";
+        return false;
+    }
+    const std::string unit = canonical;
+    if (unit == "%") {
+        if (number < 0.0 || number > 100.0) {
+            error = "value " + formatNumber(number) + "% for " + quoted + " is out of range (0 to 100%)";
+            return false;
+        }
+        requested = static_cast<float>(number / 100.0);
+        plugin.setParameter(index, requested);
+        return true;
+    }
+    const std::string wanted = lowercase(plugin.paramName(index));
+    std::string known;
+    for (const UnitRule& rule : kUnitRules) {
+        if (wanted != rule.parameter) continue;
+        if (unit != rule.unit) {
+            known += std::string(known.empty() ? "" : ", ") + unitName(rule.unit);
+            continue;
+        }
+        const double t = number * factor;
+        if (t < rule.low || t > rule.high) {
+            error = "value " + formatNumber(t) + " " + unitName(unit) + " for " + quoted + " is out of range (" +
+                    (std::isfinite(rule.low) ? formatNumber(rule.low) + " to " : "up to ") + formatNumber(rule.high) +
+                    " " + unitName(unit) + ")";
+            return false;
+        }
+        switch (rule.mapping) {
+            case UnitMapping::Same:
+                requested = static_cast<float>(t);
+                plugin.setParameter(index, requested);
+                return true;
+            case UnitMapping::TypedText:
+                requested = 1.0f;  // some value: the plug-in maps it
+                if (plugin.string2Parameter(index, exactNumber(t))) return true;
+                error = "the plug-in refused " + formatNumber(t) + " " + unitName(unit) + " for " + quoted;
+                return false;
+            case UnitMapping::Decibels:
+                requested = static_cast<float>(std::min(1.0, std::pow(10.0, t / 20.0) / rule.scale));
+                plugin.setParameter(index, requested);
+                return true;
+        }
+    }
+    error = quoted + (known.empty() ? " has no unit of its own: give 0 to 1, or a percentage"
+                                    : " is given in " + known + " or as a percentage, not in " + unitName(unit));
+    return false;
+}
+
+// A setting that the plug-in takes but that changes nothing deserves a word.
+std::string inertSettingWarning(host::PluginHost& plugin, int32_t index, float requested) {
+    const std::string name = plugin.paramName(index);
+    if (lowercase(name) == "xd fb r")
+        return "\"XD FB R\" has no effect: the cross delay's feedback for both sides is \"XD FB L\"";
+    if (requested != 0.0f && plugin.getParameter(index) == 0.0f && plugin.paramDisplay(index).empty() &&
+        name == "(hidden)")
+        return "parameter " + std::to_string(index) + " is inert: setting it has no effect";
+    return "";
+}
 
 }  // namespace
 
@@ -123,7 +267,8 @@ bool findParameter(host::PluginHost& plugin, const std::string& text, int32_t& i
     return false;
 }
 
-bool applySetting(host::PluginHost& plugin, const std::string& setting, std::string& error) {
+bool applySetting(host::PluginHost& plugin, const std::string& setting, std::string& error, std::string* warning) {
+    if (warning != nullptr) warning->clear();
     const size_t eq = setting.rfind('=');
     if (eq == std::string::npos || trim(setting.substr(0, eq)).empty() || trim(setting.substr(eq + 1)).empty()) {
         error = "--set expects NAME=VALUE, got '" + setting + "'";
@@ -133,18 +278,35 @@ bool applySetting(host::PluginHost& plugin, const std::string& setting, std::str
     const std::string text = trim(setting.substr(eq + 1));
     int32_t index = 0;
     if (!findParameter(plugin, name, index, error)) return false;
+
+    // A number, then perhaps a unit: "0.3", "30%", "1 s", "-6dB".
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    const std::string numberText = trim(text.substr(0, size_t(end - text.c_str())));
+    const std::string unit = trim(text.substr(size_t(end - text.c_str())));
     double value = 0;
-    if (!parseNumber(text, value)) {
+    const bool unitIsWord = std::all_of(unit.begin(), unit.end(), [](char c) {
+        return c == '%' || std::isalpha(static_cast<unsigned char>(c));
+    });
+    if (end == text.c_str() || !parseNumber(numberText, value) || !std::isfinite(number) || !unitIsWord) {
         error = "value '" + text + "' for \"" + name + "\" is not a number";
         return false;
     }
-    if (value >= 0.0 && value <= 1.0) {
-        plugin.setParameter(index, static_cast<float>(value));
-        return true;
+    float requested = 0.0f;
+    if (!unit.empty()) {
+        if (!applyUnitValue(plugin, index, name, value, unit, requested, error)) return false;
+    } else if (value >= 0.0 && value <= 1.0) {
+        requested = static_cast<float>(value);
+        plugin.setParameter(index, requested);
+    } else if (plugin.string2Parameter(index, numberText)) {
+        requested = 1.0f;  // some value outside 0..1: the plug-in mapped it
+    } else {
+        error = "value " + text + " for \"" + name +
+                "\" is out of range: give 0 to 1, a percentage, or a value in the parameter's own unit where it has one";
+        return false;
     }
-    if (plugin.string2Parameter(index, text)) return true;
-    error = "value " + text + " for \"" + name + "\" is out of range: give 0 to 1, or a value in the parameter's own unit where it has one";
-    return false;
+    if (warning != nullptr) *warning = inertSettingWarning(plugin, index, requested);
+    return true;
 }
 
 }  // namespace morvel::render

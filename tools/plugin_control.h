@@ -21,9 +21,14 @@ bool findProgram(host::PluginHost& plugin, const std::string& text, int32_t& ind
 // Finds the parameter index for an exact name (any case) or an index number.
 bool findParameter(host::PluginHost& plugin, const std::string& text, int32_t& index, std::string& error);
 
-// Applies "Name=value". A value in 0..1 is set as it is; any other number is
-// handed to the plug-in's own text entry, which accepts unit values for some
-// parameters ("Reverb Time=2.5" seconds) and refuses the rest.
-bool applySetting(host::PluginHost& plugin, const std::string& setting, std::string& error);
+// Applies "Name=value". A plain value in 0..1 is set as it is; any other
+// plain number is handed to the plug-in's own text entry, which accepts unit
+// values for some parameters ("Reverb Time=2.5" seconds) and refuses the
+// rest. A value with a unit means that unit: "30%" of any parameter's range,
+// or seconds, Hz, dB or a multiplier for the parameters shown in them
+// ("Reverb Time=1s"). `warning` is set (or cleared) when the setting was
+// accepted but has no effect.
+bool applySetting(host::PluginHost& plugin, const std::string& setting, std::string& error,
+                  std::string* warning = nullptr);
 
 }  // namespace morvel::render

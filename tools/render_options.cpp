@@ -72,6 +72,26 @@ bool parseInteger(const std::string& text, int64_t& value) {
     return true;
 }
 
+bool parseDuration(const std::string& text, double& seconds) {
+    const std::string t = trim(text);
+    const size_t unitStart = t.find_first_not_of("0123456789.+-eE");
+    const std::string number = t.substr(0, unitStart);
+    const std::string unit = unitStart == std::string::npos ? "" : trim(t.substr(unitStart));
+    double value = 0;
+    if (!parseNumber(number, value)) return false;
+    double scale = 0;
+    if (unit.empty() || unit == "s" || unit == "sec")
+        scale = 1.0;
+    else if (unit == "m" || unit == "min")
+        scale = 60.0;
+    else if (unit == "h")
+        scale = 3600.0;
+    else
+        return false;
+    seconds = value * scale;
+    return true;
+}
+
 bool parseChannelList(const std::string& text, uint16_t& mask, std::string& error) {
     const std::string t = trim(text);
     if (t == "all" || t == "*") {
@@ -144,6 +164,18 @@ bool parseRenderOptions(int argc, const char* const* argv, RenderOptions& option
             if (!flag(options.quiet)) return false;
         } else if (arg == "-v" || arg == "--verbose") {
             if (!flag(options.verbose)) return false;
+        } else if (arg == "--follow-program-changes") {
+            if (!flag(options.followProgramChanges)) return false;
+        } else if (arg == "--max-length") {
+            if (!value(text)) return false;
+            double seconds = 0;
+            if (!parseDuration(text, seconds)) {
+                error = "--max-length expects a length such as 8h, 90min or 600 (seconds), got '" + text + "'";
+                return false;
+            }
+            if (seconds <= 0 || seconds > kLongestMaxLengthSeconds)
+                return rangeError(error, "--max-length", text, "more than 0, at most 24 hours");
+            options.maxLengthSeconds = seconds;
         } else if (arg == "-o" || arg == "--output") {
             if (!value(options.output)) return false;
             if (options.output.empty()) {
@@ -277,12 +309,28 @@ Renders a Standard MIDI File (format 0 or 1) through the Morvel plug-in.
 
 Sound:
   -p, --program P        program number 1..64 or factory title ("crystal pad")
-  -s, --set NAME=VALUE   set a parameter by name (any case) or index; VALUE 0..1,
-                         or in the parameter's own unit where it has one
-                         ("Reverb Time=2.5" seconds); repeatable
+  -s, --set NAME=VALUE   set a parameter by name (any case) or index; repeatable.
+                         A plain number from 0 to 1 is the normalised value, as
+                         a host sends it ("Reverb Time=1" is the longest time,
+                         5 s). With a unit it is a value in that unit:
+                           %        any parameter, 0..100% of its range
+                                    ("Reverb Wet=30%")
+                           s, ms    "Reverb Time" 0.1..10 s ("Reverb Time=1s"),
+                                    "Attack", "Decay", "Release" 0..1 s
+                           Hz       "Vib. Freq" 0.01..20 Hz
+                           dB       "Sustain", "Volume Minor" up to 0 dB,
+                                    "Volume Major" up to +12 dB
+                           x        "A Freq Mult" 1..4
+                         A plain number above 1 is read in the parameter's unit
+                         where it has one ("Reverb Time=2.5" is 2.5 s)
       --layer CH:P       one more plug-in instance with program P, playing MIDI
                          channels CH ("1", "2,3" or "all"); layers are mixed.
                          A --set after a --layer applies to that layer only
+      --follow-program-changes
+                         obey the file's program changes; by default they are
+                         dropped (their numbers are General MIDI instruments
+                         in most files, not programs of this bank) and the
+                         programs chosen here play throughout
   -g, --gain DB          gain applied to the mix (default 0)
 Output:
   -o, --output PATH      .wav or .flac (default: INPUT with .wav)
@@ -291,6 +339,8 @@ Output:
   -b, --block N          host block size, 1..8192 (default 512)
   -t, --tail SECONDS     render up to this long past the last event, stopping
                          once the output has been silent for 2 s (default 10)
+      --max-length T     refuse pieces longer than T (default 6h; at most 24h).
+                         A WAV that would pass 4 GiB is written as RF64
 Information:
       --list-programs    program numbers and names
       --list-params      index, name, value, display and label of every parameter
@@ -301,8 +351,10 @@ Information:
   -h, --help             this text
 
 Exit status: 0 done, 1 render failed, 2 bad command line (unknown program or
-parameter, value out of range), 3 unusable MIDI file, 4 plug-in not loadable,
-5 output not writable, 130 interrupted. A failed run leaves no output file.
+parameter, value out of range, output that would replace the MIDI file),
+3 unusable MIDI file (also: longer than --max-length), 4 plug-in not loadable,
+5 output not writable (disk full, file size limit), 130 interrupted by a
+signal. A failed or interrupted run leaves no output file.
 )";
 }
 

@@ -22,6 +22,12 @@ enum ExitCode : int {
     kExitInterrupted = 130  // stopped by a signal; no output left behind
 };
 
+// Pieces longer than this are refused unless --max-length allows more: a
+// file that would run for days is far more likely a mistake than a piece.
+constexpr double kDefaultMaxLengthSeconds = 6.0 * 3600.0;
+// The most --max-length accepts.
+constexpr double kLongestMaxLengthSeconds = 24.0 * 3600.0;
+
 // One plug-in instance with its own program, playing the messages of some MIDI channels.
 struct LayerRequest {
     uint16_t channelMask = 0xFFFF;         // bit n: MIDI channel n + 1
@@ -51,6 +57,8 @@ struct RenderOptions {
     bool formatGiven = false;
     double tailSeconds = 10.0;
     double gainDb = 0.0;
+    bool followProgramChanges = false;  // by default the file's program changes are dropped
+    double maxLengthSeconds = kDefaultMaxLengthSeconds;  // longer pieces are refused
 
     bool rendering() const { return !input.empty(); }
     // The layers to build: the given ones, or one on every channel.
@@ -67,6 +75,9 @@ bool parseChannelList(const std::string& text, uint16_t& mask, std::string& erro
 // Strict number parsing: the whole text must be the number, and it must be finite.
 bool parseNumber(const std::string& text, double& value);
 bool parseInteger(const std::string& text, int64_t& value);
+
+// A length of time: seconds, or a number with s, min or h ("90", "90s", "1.5h").
+bool parseDuration(const std::string& text, double& seconds);
 
 std::string usageText();
 

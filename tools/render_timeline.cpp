@@ -15,6 +15,12 @@ Timeline buildTimeline(const MidiFile& file, int32_t sampleRate) {
     return timeline;
 }
 
+size_t removeProgramChanges(Timeline& timeline) {
+    const size_t before = timeline.messages.size();
+    std::erase_if(timeline.messages, [](const TimedMessage& m) { return (m.status & 0xF0) == 0xC0; });
+    return before - timeline.messages.size();
+}
+
 BlockPlanner::BlockPlanner(const Timeline& timeline, int32_t blockSize)
     : timeline_(timeline), blockSize_(blockSize > 0 ? blockSize : 1) {}
 

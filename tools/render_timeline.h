@@ -30,6 +30,12 @@ struct Timeline {
 
 Timeline buildTimeline(const MidiFile& file, int32_t sampleRate);
 
+// Takes every program change (0xC0..0xCF) out of the timeline and returns how
+// many there were. A file's program numbers are usually General MIDI ones,
+// which mean nothing to the plug-in's bank and would override the program the
+// user chose.
+size_t removeProgramChanges(Timeline& timeline);
+
 struct RenderBlock {
     int64_t start = 0;
     int32_t frames = 0;

@@ -16,9 +16,40 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
 
 double toDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : -INFINITY; }
 
+// Finds where a plug-in's output clamp cut the signal off. The clamp limits
+// each sample to full scale, and the output gain that follows it scales that
+// limit, so clamped samples all share one magnitude: the largest the layer
+// ever produces, reached in flat tops of two or more equal samples in a row.
+// An unclamped waveform does not sit on its exact peak twice in a row.
+class ClampWatch {
+public:
+    void look(const float* samples, int32_t frames) {
+        for (int32_t i = 0; i < frames; ++i) {
+            const float magnitude = std::fabs(samples[i]);
+            if (magnitude > top_) {
+                top_ = magnitude;
+                atTop_ = 1;
+                flat_ = false;
+            } else if (magnitude == top_ && magnitude > 0.0f) {
+                ++atTop_;
+                flat_ = flat_ || previous_ == magnitude;
+            }
+            previous_ = magnitude;
+        }
+    }
+    int64_t clamped() const { return flat_ ? atTop_ : 0; }
+
+private:
+    float top_ = 0.0f;
+    float previous_ = 0.0f;
+    int64_t atTop_ = 0;
+    bool flat_ = false;
+};
+
 struct LayerBuffers {
     std::vector<float> left, right;
     std::vector<VstMidiEvent> events;
+    ClampWatch leftClamp, rightClamp;
 };
 
 }  // namespace
@@ -45,6 +76,8 @@ bool renderTimeline(const midi::Timeline& timeline, std::vector<Layer>& layers, 
         b.events.reserve(64);
     }
     std::vector<float> interleaved(static_cast<size_t>(blockSize) * 2);
+    audio::LoudnessMeter meter;
+    if (settings.measureLoudness) meter.start(2, settings.sampleRate);
 
     midi::BlockPlanner planner(timeline, blockSize);
     midi::RenderBlock block;
@@ -78,6 +111,8 @@ bool renderTimeline(const midi::Timeline& timeline, std::vector<Layer>& layers, 
             const Clock::time_point before = Clock::now();
             layer.plugin->processReplacing(b.left.data(), b.right.data(), block.frames);
             stats.pluginSeconds += secondsBetween(before, Clock::now());
+            b.leftClamp.look(b.left.data(), block.frames);
+            b.rightClamp.look(b.right.data(), block.frames);
         }
 
         int32_t keep = block.frames;
@@ -88,7 +123,8 @@ bool renderTimeline(const midi::Timeline& timeline, std::vector<Layer>& layers, 
                 sample[1] += b.right[size_t(i)];
             }
             float loudest = 0.0f;
-            for (float& s : sample) {
+            for (int c = 0; c < 2; ++c) {
+                float& s = sample[c];
                 s *= settings.gain;
                 if (!std::isfinite(s)) {
                     ++stats.nonFiniteSamples;
@@ -96,7 +132,7 @@ bool renderTimeline(const midi::Timeline& timeline, std::vector<Layer>& layers, 
                 }
                 const float magnitude = std::fabs(s);
                 loudest = std::max(loudest, magnitude);
-                if (magnitude > 1.0f) ++stats.clippedSamples;
+                if (settings.pcmOutput && magnitude > 1.0f) ++stats.clippedSamples;
                 stats.sumOfSquares += double(s) * double(s);
             }
             stats.peak = std::max(stats.peak, loudest);
@@ -114,10 +150,19 @@ bool renderTimeline(const midi::Timeline& timeline, std::vector<Layer>& layers, 
             }
         }
         if (!writer.write(interleaved.data(), keep, error)) return false;
+        if (meter.running()) {
+            // PCM files hold the mix saturated at full scale: measure what they hold.
+            if (settings.pcmOutput)
+                for (size_t n = 0; n < size_t(2 * keep); ++n) interleaved[n] = std::clamp(interleaved[n], -1.0f, 1.0f);
+            meter.add(interleaved.data(), keep);
+        }
         stats.frames += keep;
         if (progress) progress(limit > 0 ? double(block.start + keep) / double(limit) : 1.0);
         if (stats.endedOnSilence) break;
     }
+    for (const LayerBuffers& b : buffers) stats.clippedSamples += b.leftClamp.clamped() + b.rightClamp.clamped();
+    stats.loudnessLufs = meter.integratedLufs();
+    stats.truePeakDb = meter.truePeakDb();
     stats.renderSeconds = secondsBetween(started, Clock::now());
     return true;
 }

@@ -12,6 +12,7 @@
 
 #include "host/plugin_host.h"
 #include "tools/audio_file.h"
+#include "tools/loudness.h"
 #include "tools/render_timeline.h"
 
 namespace morvel::render {
@@ -22,23 +23,31 @@ struct Layer {
 };
 
 struct RenderSettings {
+    int32_t sampleRate = 44100;     // for the loudness measurement
     int32_t blockSize = 512;
     int64_t tailSamples = 0;        // most samples rendered past the timeline's end
     int64_t silenceSamples = 0;     // the tail stops once this many samples in a row were silent
     float silenceThreshold = 1.0f / 65536;  // about -96 dBFS: below the last bit of 16-bit audio
     float gain = 1.0f;              // linear gain on the mix
+    bool pcmOutput = false;         // the file saturates at full scale (16- and 24-bit PCM)
+    bool measureLoudness = true;    // integrated loudness and true peak of the mix
 };
 
 struct RenderStats {
     int64_t frames = 0;             // frames written
     float peak = 0.0f;              // largest magnitude over both channels
     double sumOfSquares = 0.0;      // over both channels, for RMS
-    int64_t clippedSamples = 0;     // beyond full scale (saturated in PCM files)
+    // Samples that a plug-in's output clamp cut off (its flat tops at its
+    // largest magnitude), plus, in PCM files, samples of the mix saturated at
+    // full scale.
+    int64_t clippedSamples = 0;
     int64_t nonFiniteSamples = 0;   // NaN or infinity from the plug-in, written as 0
     int64_t messagesSent = 0;
     bool endedOnSilence = false;    // the tail stopped early
     double pluginSeconds = 0.0;     // time spent inside processReplacing
     double renderSeconds = 0.0;     // the whole render loop, file writing included
+    double loudnessLufs = 0.0;      // integrated loudness; -inf for silence, NaN when not measured
+    double truePeakDb = 0.0;        // dBTP; NaN when not measured
 
     double peakDb() const;
     double rmsDb() const;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -171,6 +173,99 @@ TEST_F(AudioFileTest, UnwritableDestinationsAreRefusedUpFront) {
     EXPECT_FALSE(writer.write(nullptr, 1, error));
     EXPECT_FALSE(writer.commit(error));
     EXPECT_EQ(entries(), 0u);
+}
+
+// The first four bytes of a file: "RIFF" or "RF64".
+std::string tagOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    char tag[4] = {};
+    file.read(tag, 4);
+    return std::string(tag, 4);
+}
+
+std::string contentsOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST_F(AudioFileTest, SameAudioGivesTheSameBytesWithNoTimeOfWriting) {
+    // A render that could outgrow 4 GiB starts as RF64, which keeps a PEAK chunk
+    // whatever it is told; the chunk's time stamp is what would make takes differ.
+    struct Case { const char* name; SampleFormat format; int64_t maxFrames; };
+    const Case cases[] = {
+        {"plain.wav", SampleFormat::Float32, 0},
+        {"long.wav", SampleFormat::Float32, 4 * 3600ll * 44100},
+        {"pcm.wav", SampleFormat::Pcm24, 0},
+    };
+    const std::vector<float> samples = ramp(500);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes[2];
+        for (int take = 0; take < 2; ++take) {
+            const std::string out = path(std::to_string(take) + c.name);
+            AudioFileWriter writer;
+            std::string error;
+            ASSERT_TRUE(writer.open(out, FileType::Wav, c.format, 44100, 2, error, c.maxFrames)) << error;
+            ASSERT_TRUE(writer.write(samples.data(), 500, error)) << error;
+            ASSERT_TRUE(writer.commit(error)) << error;
+            bytes[take] = contentsOf(out);
+        }
+        EXPECT_EQ(bytes[0], bytes[1]);
+        const size_t peak = bytes[0].find("PEAK");
+        if (peak != std::string::npos) {
+            ASSERT_LT(peak + 16, bytes[0].size());
+            EXPECT_EQ(bytes[0].substr(peak + 12, 4), std::string(4, '\0')) << "the PEAK chunk keeps a time stamp";
+        }
+    }
+}
+
+struct Rf64Case {
+    const char* what;
+    int64_t frames;
+    int32_t channels;
+    SampleFormat format;
+    bool rf64;
+};
+
+TEST(WavSizeLimit, RendersThatCannotFitFourGibibytesNeedRf64) {
+    // 4 GiB less room for the headers, in frames of 8 bytes (float stereo): 536870399.
+    const int64_t lastFloatStereoFrame = (0xFFFFFFFFll - 4096) / 8;
+    const Rf64Case cases[] = {
+        {"nothing", 0, 2, SampleFormat::Float32, false},
+        {"an hour at 44.1 kHz", 3600ll * 44100, 2, SampleFormat::Float32, false},
+        {"3 h 22 min at 44.1 kHz", (3 * 3600ll + 22 * 60) * 44100, 2, SampleFormat::Float32, false},
+        {"3 h 23 min at 44.1 kHz", (3 * 3600ll + 23 * 60) * 44100, 2, SampleFormat::Float32, true},
+        {"46 min at 192 kHz", 46 * 60ll * 192000, 2, SampleFormat::Float32, false},
+        {"47 min at 192 kHz", 47 * 60ll * 192000, 2, SampleFormat::Float32, true},
+        {"the last frame that fits", lastFloatStereoFrame, 2, SampleFormat::Float32, false},
+        {"one frame more", lastFloatStereoFrame + 1, 2, SampleFormat::Float32, true},
+        {"6 h of 16-bit", 6 * 3600ll * 44100, 2, SampleFormat::Pcm16, false},
+        {"7 h of 16-bit", 7 * 3600ll * 44100, 2, SampleFormat::Pcm16, true},
+        {"4 h of 24-bit", 4 * 3600ll * 44100, 2, SampleFormat::Pcm24, false},
+        {"5 h of 24-bit", 5 * 3600ll * 44100, 2, SampleFormat::Pcm24, true},
+        {"a day at 192 kHz", 24 * 3600ll * 192000, 2, SampleFormat::Float32, true},
+        {"absurdly many frames", INT64_MAX, 2, SampleFormat::Float32, true},
+    };
+    for (const Rf64Case& c : cases) EXPECT_EQ(wavNeedsRf64(c.frames, c.channels, c.format), c.rf64) << c.what;
+}
+
+TEST_F(AudioFileTest, RenderThatMightOutgrowFourGibibytesEndsAsPlainWavWhenItStaysSmall) {
+    const int64_t threeHours = 3 * 3600ll * 192000;
+    AudioFileWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.open(path("long.wav"), FileType::Wav, SampleFormat::Float32, 192000, 2, error, threeHours));
+    const std::vector<float> samples = ramp(100);
+    ASSERT_TRUE(writer.write(samples.data(), 100, error)) << error;
+    ASSERT_TRUE(writer.commit(error)) << error;
+    EXPECT_FALSE(writer.wroteRf64());
+    EXPECT_EQ(tagOf(path("long.wav")), "RIFF");
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path("long.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    sf_close(file);
+    EXPECT_EQ(info.frames, 100);
+    // Prepared for RF64, it keeps the extensible format chunk of a RIFF file.
+    EXPECT_TRUE((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX);
 }
 
 TEST(AudioFileNames, ContainerAndSampleFormatNames) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 #include <string>
 
 #include "tests/tools/smf_builder.h"
@@ -301,6 +305,60 @@ TEST(MidiFileReading, ReadsFromDiskTheSameAsFromMemory) {
     ASSERT_EQ(file.messages.size(), 1u);
     EXPECT_EQ(file.messages[0].tick, 3);
     std::remove(path.c_str());
+}
+
+TEST(MidiFileReading, OnlyWhatAMidiFileCanBeIsRead) {
+    const std::string dir = ::testing::TempDir() + test::uniqueTestDirName("morvel_midi_", "limits");
+    std::filesystem::create_directories(dir);
+    const Bytes piece = test::smfFile(0, 96, {TrackBuilder().noteOn(3, 0, 60, 100).endOfTrack()});
+    const size_t limit = piece.size();  // the piece itself just fits
+    Bytes longer = piece;
+    longer.push_back(0);
+    test::writeBytes(dir + "/fits.mid", piece);
+    test::writeBytes(dir + "/longer.mid", longer);
+    test::writeBytes(dir + "/empty.mid", {});
+    test::writeBytes(dir + "/riff.mid", {'R', 'I', 'F', 'F', 0, 0, 0, 0});
+    test::writeBytes(dir + "/short.mid", {'M', 'T'});
+
+    struct Case { std::string path; const char* message; };  // empty message: read
+    const Case cases[] = {
+        {dir + "/fits.mid", ""},
+        {dir + "/longer.mid", "larger than any MIDI file"},
+        {dir + "/empty.mid", "it is empty"},
+        {dir + "/riff.mid", "does not start with an MThd header"},
+        {dir + "/short.mid", "does not start with an MThd header"},
+        {"/dev/null", "character device"},
+        {dir, "a directory"},
+    };
+    for (const Case& c : cases) {
+        MidiFile file;
+        std::string error;
+        const bool read = readMidiFile(c.path, file, error, limit);
+        EXPECT_EQ(read, *c.message == '\0') << c.path << ": " << error;
+        if (!read) {
+            EXPECT_NE(error.find(c.message), std::string::npos) << c.path << ": " << error;
+        }
+    }
+
+    // A pipe's length is not known in advance: it is read up to one byte past the limit.
+    const std::vector<const Bytes*> feeds = {&piece, &longer};
+    for (const Bytes* fed : feeds) {
+        const std::string fifo = dir + "/pipe.mid";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] { test::writeBytes(fifo, *fed); });
+        MidiFile file;
+        std::string error;
+        const bool read = readMidiFile(fifo, file, error, limit);
+        writer.join();
+        EXPECT_EQ(read, fed == &piece) << error;
+        if (fed == &longer) {
+            EXPECT_NE(error.find("larger than any MIDI file"), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(file.messages.size(), 1u);
+        }
+        std::filesystem::remove(fifo);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -126,6 +126,73 @@ TEST_F(PluginControl, ValuesInTheParametersOwnUnitGoThroughItsTextEntry) {
     EXPECT_NEAR(plugin().getParameter(88), 0.25, 1e-6);
 }
 
+// What a musician reads back in the display, for a value typed with a unit.
+struct UnitCase {
+    const char* setting;
+    int32_t index;
+    double shown;  // the display, in the parameter's own unit
+};
+
+TEST_F(PluginControl, ValuesWithAUnitMeanThatUnit) {
+    const UnitCase cases[] = {
+        {"Reverb Time=1s", 78, 1.0},          {"Reverb Time=1 s", 78, 1.0},
+        {"Reverb Time=1500ms", 78, 1.5},      {"Reverb Time=10 seconds", 78, 10.0},
+        {"Reverb Time=100%", 78, 5.0},        {"Reverb Wet=30%", 80, 0.3},
+        {"Attack=250ms", 48, 0.25},           {"Release=0.5s", 54, 0.5},
+        {"Vib. Freq=5Hz", 16, 5.0},           {"Vib. Freq=5 hz", 16, 5.0},
+        {"A Freq Mult=2x", 12, 2.0},          {"Sustain=-6dB", 52, -6.0},
+        {"Volume Major=0dB", 92, 0.0},        {"Volume Major=12 dB", 92, 12.0},
+        {"Volume Minor=-3 dB", 101, -3.0},    {"Panning=25%", 90, 0.25},
+    };
+    for (const UnitCase& c : cases) {
+        std::string error;
+        ASSERT_TRUE(applySetting(plugin(), c.setting, error)) << c.setting << ": " << error;
+        EXPECT_NEAR(std::stod(plugin().paramDisplay(c.index)), c.shown, 1e-4) << c.setting;
+    }
+    // Without a unit, 0..1 stays the normalised value: 1 is the longest reverb, 5 s.
+    std::string error;
+    ASSERT_TRUE(applySetting(plugin(), "Reverb Time=1", error)) << error;
+    EXPECT_EQ(plugin().getParameter(78), 1.0f);
+}
+
+TEST_F(PluginControl, UnitsOutsideTheirRangeOrForeignToTheParameterAreRefused) {
+    std::string error;
+    ASSERT_TRUE(applySetting(plugin(), "Reverb Time=0.5", error)) << error;
+    ASSERT_TRUE(applySetting(plugin(), "Reverb Wet=0.5", error)) << error;
+    struct Case { const char* setting; const char* message; };
+    const Case cases[] = {
+        {"Reverb Time=0.05s", "out of range (0.1 to 10 s)"}, {"Reverb Time=11s", "out of range"},
+        {"Reverb Time=50ms", "out of range"},                {"Reverb Wet=130%", "out of range (0 to 100%)"},
+        {"Reverb Wet=-5%", "out of range"},                  {"Reverb Time=3Hz", "given in s or as a percentage"},
+        {"Reverb Wet=2s", "no unit of its own"},             {"T Unison Amp=-3dB", "no unit of its own"},
+        {"Sustain=3dB", "out of range (up to 0 dB)"},        {"Volume Major=13dB", "out of range"},
+        {"Reverb Wet=3 furlongs", "unknown unit"},           {"Reverb Time=1s s", "not a number"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(applySetting(plugin(), c.setting, error)) << c.setting;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.setting << ": " << error;
+    }
+    EXPECT_FLOAT_EQ(plugin().getParameter(78), 0.5f);
+    EXPECT_FLOAT_EQ(plugin().getParameter(80), 0.5f);
+}
+
+TEST_F(PluginControl, SettingsThatDoNothingAreFlagged) {
+    struct Case { const char* setting; const char* warning; };  // empty: no warning
+    const Case cases[] = {
+        {"XD FB R=0.5", "\"XD FB L\""}, {"72=0", "\"XD FB L\""}, {"xd fb r=40%", "\"XD FB L\""},
+        {"103=0.5", "inert"},           {"XD FB L=0.5", ""},        {"1=0", ""},
+        {"Reverb Wet=0", ""},
+    };
+    for (const Case& c : cases) {
+        std::string error, warning = "stale";
+        ASSERT_TRUE(applySetting(plugin(), c.setting, error, &warning)) << c.setting << ": " << error;
+        if (*c.warning == '\0')
+            EXPECT_EQ(warning, "") << c.setting;
+        else
+            EXPECT_NE(warning.find(c.warning), std::string::npos) << c.setting << ": " << warning;
+    }
+}
+
 TEST_F(PluginControl, OutOfRangeAndNonNumericValuesChangeNothing) {
     std::string error;
     ASSERT_TRUE(applySetting(plugin(), "Reverb Wet=0.3", error)) << error;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -48,17 +51,48 @@ pid_t spawnRender(const std::vector<std::string>& args, const fs::path& out, con
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // As from a terminal: every signal at its default and none blocked, whatever
+    // this test inherited (a background job ignores SIGINT, and the render
+    // keeps an ignored signal ignored).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t every, none;
+    sigfillset(&every);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &every);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, MORVEL_RENDER_PATH, &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, MORVEL_RENDER_PATH, &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return spawned == 0 ? pid : -1;
+}
+
+int exitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 1000 + WTERMSIG(status);  // killed by a signal: never a valid exit code
 }
 
 int waitExit(pid_t pid) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 1000 + WTERMSIG(status);  // killed by a signal: never a valid exit code
+    return exitCodeOf(status);
+}
+
+// A run that should end by itself: one that hangs is killed and reported as -2.
+int waitExitWithin(pid_t pid, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) return exitCodeOf(status);
+        if (done < 0) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -2;
 }
 
 struct Audio {
@@ -172,6 +206,12 @@ TEST_F(RenderCli, EveryBadInputFailsClearlyAndLeavesNoFile) {
     writeBytes(path("malformed.mid"), malformed);
     writeBytes(path("fake.so"), Bytes{0x7F, 'E', 'L', 'F', 0, 0, 0});
     fs::create_directories(dir_ / "out" / "taken.wav");
+    // Sparse files: their size is what matters, not their bytes. A 3 GB file
+    // of anything and a MIDI header followed by more than any MIDI file holds.
+    writeBytes(path("huge.mid"), Bytes{'R', 'I', 'F', 'F'});
+    fs::resize_file(path("huge.mid"), 3ull << 30);
+    writeBytes(path("oversized.mid"), smfHeader(0, 1, 96));
+    fs::resize_file(path("oversized.mid"), (64ull << 20) + 1);
 
     const ErrorCase cases[] = {
         {"missing file", {"$/nothing.mid", "-o", "$/out/a.wav"}, 3, "cannot open"},
@@ -193,6 +233,14 @@ TEST_F(RenderCli, EveryBadInputFailsClearlyAndLeavesNoFile) {
         {"output format unknown", {"$/piece.mid", "-o", "$/out/a.mp3"}, 2, ".wav or .flac"},
         {"bad option", {"$/piece.mid", "--louder"}, 2, "unknown option"},
         {"sample rate out of range", {"$/piece.mid", "-o", "$/out/a.wav", "--rate", "1000000"}, 2, "out of range"},
+        {"endless device", {"/dev/zero", "-o", "$/out/a.wav"}, 3, "character device"},
+        {"3 GB of something else", {"$/huge.mid", "-o", "$/out/a.wav"}, 3, "not a MIDI file"},
+        {"MIDI header on 64 MB and more", {"$/oversized.mid", "-o", "$/out/a.wav"}, 3, "64.0 MB at most"},
+        {"piece longer than allowed", {"$/piece.mid", "-o", "$/out/a.wav", "--max-length", "1s"}, 3, "--max-length"},
+        {"length limit out of range", {"$/piece.mid", "-o", "$/out/a.wav", "--max-length", "25h"}, 2, "out of range"},
+        {"length limit not a length", {"$/piece.mid", "-o", "$/out/a.wav", "--max-length", "soon"}, 2, "--max-length"},
+        {"percentage out of range", {"$/piece.mid", "-o", "$/out/a.wav", "--set", "Reverb Wet=130%"}, 2, "out of range"},
+        {"unit foreign to the parameter", {"$/piece.mid", "-o", "$/out/a.wav", "--set", "Reverb Wet=2s"}, 2, "no unit"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +249,10 @@ TEST_F(RenderCli, EveryBadInputFailsClearlyAndLeavesNoFile) {
             if (!a.empty() && a[0] == '$') a = dir_.string() + a.substr(1);
             args.push_back(a);
         }
+        const auto started = std::chrono::steady_clock::now();
         const RunResult result = run(args);
+        // Refused up front: nothing is read, rendered or allocated first.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << "stderr: " << result.err;
         EXPECT_EQ(result.err.rfind("morvel-render: ", 0), 0u) << result.err;
@@ -425,22 +476,223 @@ TEST_F(RenderCli, TempoChangeMidFileReachesTheSynchronisedDelay) {
     EXPECT_GT(firstDifference(takes[0], takes[2]), 66150) << "the delay must not have stayed at 120 BPM";
 }
 
-TEST_F(RenderCli, InterruptedRenderLeavesNoFile) {
+TEST_F(RenderCli, EverySignalThatEndsARunLeavesNoFile) {
     // Ten minutes of rest to render: long enough to be interrupted midway.
     writeBytes(path("long.mid"), smfFile(0, 1, {TrackBuilder().noteOn(0, 0, 60, 100).endOfTrack(1200)}));
-    const pid_t pid = spawnRender({path("long.mid"), "-o", path("out/long.wav"), "--tail", "0", "--block", "16"},
-                                  dir_ / "stdout.txt", dir_ / "stderr.txt");
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU}) {
+        SCOPED_TRACE(strsignal(signal));
+        const pid_t pid = spawnRender({path("long.mid"), "-o", path("out/long.wav"), "--tail", "0", "--block", "16"},
+                                      dir_ / "stdout.txt", dir_ / "stderr.txt");
+        ASSERT_GT(pid, 0);
+        // Wait until the temporary file exists, i.e. the render has begun.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (outputs().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_FALSE(outputs().empty()) << "the render never started";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(pid, signal);
+        EXPECT_EQ(waitExitWithin(pid, std::chrono::seconds(30)), 130);
+        EXPECT_NE(slurp(dir_ / "stderr.txt").find("interrupted"), std::string::npos);
+        EXPECT_TRUE(outputs().empty());
+    }
+}
+
+TEST_F(RenderCli, InterruptWhileWaitingForAPipeEndsTheRun) {
+    const std::string fifo = path("pipe.mid");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t pid = spawnRender({fifo, "-o", path("out/p.wav")}, dir_ / "stdout.txt", dir_ / "stderr.txt");
     ASSERT_GT(pid, 0);
-    // Wait until the temporary file exists, i.e. the render has begun.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (outputs().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_FALSE(outputs().empty()) << "the render never started";
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // blocked opening the pipe by now
     kill(pid, SIGINT);
-    EXPECT_EQ(waitExit(pid), 130);
+    EXPECT_EQ(waitExitWithin(pid, std::chrono::seconds(10)), 130);
     EXPECT_NE(slurp(dir_ / "stderr.txt").find("interrupted"), std::string::npos);
     EXPECT_TRUE(outputs().empty());
+}
+
+TEST_F(RenderCli, MidiFileFromAPipeIsRendered) {
+    const std::string fifo = path("pipe.mid");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t pid = spawnRender({fifo, "-o", path("out/p.wav"), "--tail", "0", "-q"}, dir_ / "stdout.txt",
+                                  dir_ / "stderr.txt");
+    ASSERT_GT(pid, 0);
+    writeBytes(fifo, twoSecondPiece());  // opening for writing waits for the reader
+    ASSERT_EQ(waitExitWithin(pid, std::chrono::seconds(60)), 0) << slurp(dir_ / "stderr.txt");
+    Audio audio;
+    ASSERT_TRUE(readAudio(dir_ / "out" / "p.wav", audio));
+    EXPECT_EQ(audio.frames, 88200);
+}
+
+TEST_F(RenderCli, FileSizeLimitIsAWriteErrorAndLeavesNoFile) {
+    // The limit is inherited at spawn: it applies to the render, not to this test.
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const pid_t pid = spawnRender({path("piece.mid"), "-o", path("out/big.wav")}, dir_ / "stdout.txt", dir_ / "stderr.txt");
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(waitExitWithin(pid, std::chrono::seconds(60)), 5);
+    EXPECT_NE(slurp(dir_ / "stderr.txt").find("file size limit"), std::string::npos) << slurp(dir_ / "stderr.txt");
+    EXPECT_TRUE(outputs().empty());
+}
+
+TEST_F(RenderCli, NeverWritesOverItsInput) {
+    // A MIDI file that happens to end in .wav, and names that lead to the input.
+    writeBytes(path("song.wav"), twoSecondPiece());
+    fs::create_hard_link(path("piece.mid"), path("hard.wav"));
+    fs::create_symlink(path("piece.mid"), path("soft.wav"));
+    const std::vector<std::vector<std::string>> cases = {
+        {path("song.wav")},  // the default output name is the input's own
+        {path("song.wav"), "-o", path("song.wav")},
+        {path("piece.mid"), "-o", path("hard.wav")},
+        {path("piece.mid"), "-o", path("soft.wav")},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args.back());
+        const RunResult result = run(args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find("is the MIDI file itself"), std::string::npos) << result.err;
+    }
+    const Bytes piece = twoSecondPiece();
+    EXPECT_EQ(slurp(dir_ / "song.wav"), std::string(piece.begin(), piece.end()));
+    EXPECT_EQ(slurp(dir_ / "piece.mid"), std::string(piece.begin(), piece.end()));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "soft.wav"));
+}
+
+TEST_F(RenderCli, LongPiecesAnnounceThemselvesAndMaxLengthRefusesLongerOnes) {
+    // Hours of rest at 120 BPM, one tick a quarter note: 7200 ticks an hour.
+    writeBytes(path("7h.mid"), smfFile(0, 1, {TrackBuilder().noteOn(0, 0, 60, 100).endOfTrack(7 * 7200)}));
+    writeBytes(path("3.5h.mid"), smfFile(0, 1, {TrackBuilder().noteOn(0, 0, 60, 100).endOfTrack(7 * 3600)}));
+    const RunResult refused = run({path("7h.mid"), "-o", path("out/r.wav")});
+    EXPECT_EQ(refused.exitCode, 3);
+    EXPECT_NE(refused.err.find("lasts 7 h 00 min 00 s, longer than the 6 h 00 min 00 s --max-length allows"),
+              std::string::npos) << refused.err;
+    EXPECT_TRUE(outputs().empty());
+
+    struct Case { const char* file; std::vector<std::string> extra; const char* announced; };
+    const Case cases[] = {
+        {"7h.mid", {"--max-length", "8h", "--rate", "8000"}, "lasts 7 h 00 min 00 s; with its tail the render takes up to 7 h 00 min 10 s, about 1.50 GiB of WAV"},
+        {"3.5h.mid", {}, "about 4.14 GiB of WAV (written as RF64 if it passes 4 GiB)"},
+        {"3.5h.mid", {"--format", "16", "-o", path("out/l.flac")}, "under 2.07 GiB of FLAC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.announced);
+        std::vector<std::string> args = {path(c.file), "-o", path("out/l.wav")};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const pid_t pid = spawnRender(args, dir_ / "stdout.txt", dir_ / "stderr.txt");
+        ASSERT_GT(pid, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (outputs().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_FALSE(outputs().empty()) << "the render never started: " << slurp(dir_ / "stderr.txt");
+        kill(pid, SIGTERM);
+        EXPECT_EQ(waitExitWithin(pid, std::chrono::seconds(30)), 130);
+        EXPECT_NE(slurp(dir_ / "stderr.txt").find(c.announced), std::string::npos) << slurp(dir_ / "stderr.txt");
+        EXPECT_TRUE(outputs().empty());
+    }
+}
+
+// A piece that asks for General MIDI program 1 (a piano) on both channels before playing on channel 1.
+Bytes pieceWithProgramChanges(bool withThem) {
+    TrackBuilder track;
+    if (withThem) track.event(0, {0xC0, 0}).event(0, {0xC1, 0});
+    track.noteOn(0, 0, 60, 110).noteOn(0, 0, 64, 100).noteOff(700, 0, 60).noteOff(0, 0, 64).endOfTrack(260);
+    return smfFile(0, 480, {track});
+}
+
+TEST_F(RenderCli, TheFilesProgramChangesAreDroppedUnlessFollowed) {
+    writeBytes(path("gm.mid"), pieceWithProgramChanges(true));
+    writeBytes(path("plain.mid"), pieceWithProgramChanges(false));
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;       // for gm.mid
+        std::vector<std::string> reference;  // what it must sound like
+        bool reportsDropped;
+    };
+    const Case cases[] = {
+        {"--program wins", {"--program", "3"}, {"plain.mid", "--program", "3"}, true},
+        {"--layer wins", {"--layer", "1,2:3"}, {"plain.mid", "--program", "3"}, true},
+        // Followed, the file's program decides, whatever was asked for.
+        {"followed", {"--program", "3", "--follow-program-changes"},
+         {"gm.mid", "--program", "5", "--follow-program-changes"}, false},
+        {"followed by a layer", {"--layer", "all:3", "--follow-program-changes"},
+         {"gm.mid", "--layer", "all:5", "--follow-program-changes"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {path("gm.mid"), "-o", path("out/gm.wav"), "--tail", "0", "-v"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> reference = {path(c.reference[0]), "-o", path("out/ref.wav"), "--tail", "0"};
+        reference.insert(reference.end(), c.reference.begin() + 1, c.reference.end());
+        const RunResult played = run(args);
+        ASSERT_EQ(played.exitCode, 0) << played.err;
+        ASSERT_EQ(run(reference).exitCode, 0);
+        Audio a, b;
+        ASSERT_TRUE(readAudio(dir_ / "out" / "gm.wav", a));
+        ASSERT_TRUE(readAudio(dir_ / "out" / "ref.wav", b));
+        ASSERT_GT(b.rms(), 1e-3);
+        EXPECT_EQ(a.frames, b.frames);
+        EXPECT_EQ(firstDifference(a, b), -1);
+        EXPECT_EQ(played.out.find("2 program changes in the file ignored") != std::string::npos, c.reportsDropped)
+            << played.out;
+        EXPECT_EQ(played.err.find("2 program changes in the file dropped") != std::string::npos, c.reportsDropped)
+            << played.err;
+    }
+    // And the two programs do sound different, or none of the above would show anything.
+    ASSERT_EQ(run({path("plain.mid"), "-o", path("out/3.wav"), "--tail", "0", "--program", "3"}).exitCode, 0);
+    ASSERT_EQ(run({path("plain.mid"), "-o", path("out/5.wav"), "--tail", "0", "--program", "5"}).exitCode, 0);
+    Audio three, five;
+    ASSERT_TRUE(readAudio(dir_ / "out" / "3.wav", three));
+    ASSERT_TRUE(readAudio(dir_ / "out" / "5.wav", five));
+    EXPECT_NE(firstDifference(three, five), -1);
+}
+
+TEST_F(RenderCli, SummaryGivesLoudnessTruePeakAndClampedSamples) {
+    // At +12 dB of master gain the plug-in's output clamp cuts the peaks off.
+    const RunResult loud = run({path("piece.mid"), "-o", path("out/loud.wav"), "--tail", "0", "--set", "Volume Major=12dB"});
+    const RunResult soft = run({path("piece.mid"), "-o", path("out/soft.wav"), "--tail", "0", "--set", "Volume Major=12dB",
+                                "--gain", "-20"});
+    const RunResult tame = run({path("piece.mid"), "-o", path("out/tame.wav"), "--tail", "0", "--program", "3"});
+    for (const RunResult* r : {&loud, &soft, &tame}) ASSERT_EQ(r->exitCode, 0) << r->err;
+    Audio audio;
+    ASSERT_TRUE(readAudio(dir_ / "out" / "loud.wav", audio));
+    // The clamp leaves flat tops at the channel's largest magnitude (full
+    // scale times the output gain that follows the clamp).
+    int64_t atFullScale = 0;
+    for (size_t channel = 0; channel < 2; ++channel) {
+        float top = 0;
+        for (size_t i = channel; i < audio.samples.size(); i += 2) top = std::max(top, std::fabs(audio.samples[i]));
+        for (size_t i = channel; i < audio.samples.size(); i += 2) atFullScale += std::fabs(audio.samples[i]) == top;
+    }
+    ASSERT_GT(atFullScale, 100) << "the fixture no longer reaches the clamp; make it louder";
+    const std::string clipped = "; " + std::to_string(atFullScale) + " samples clipped";
+    EXPECT_NE(loud.out.find(clipped), std::string::npos) << loud.out;
+    // Turned down after the plug-in, the samples were still cut off.
+    EXPECT_NE(soft.out.find(clipped), std::string::npos) << soft.out;
+    EXPECT_EQ(tame.out.find("clipped"), std::string::npos) << tame.out;
+
+    // "..., -16.7 LUFS, true peak -3.1 dBTP": 20 dB less gain, 20 dB less of both.
+    auto figure = [](const std::string& line, const std::string& unit) {
+        const size_t at = line.find(" " + unit);
+        if (at == std::string::npos) return NAN;
+        return std::stof(line.substr(line.rfind(' ', at - 1) + 1));
+    };
+    const double lufs = figure(loud.out, "LUFS"), truePeak = figure(loud.out, "dBTP");
+    ASSERT_TRUE(std::isfinite(lufs)) << loud.out;
+    ASSERT_TRUE(std::isfinite(truePeak)) << loud.out;
+    EXPECT_GE(truePeak, 20.0 * std::log10(audio.samples.empty() ? 1.0f : *std::max_element(audio.samples.begin(), audio.samples.end())) - 0.05);
+    EXPECT_NEAR(figure(soft.out, "LUFS"), lufs - 20.0, 0.11) << soft.out;
+    EXPECT_NEAR(figure(soft.out, "dBTP"), truePeak - 20.0, 0.11) << soft.out;
+}
+
+TEST_F(RenderCli, IdenticalRendersAreIdenticalFiles) {
+    for (const char* name : {"a.wav", "b.wav"})
+        ASSERT_EQ(run({path("piece.mid"), "-o", path(std::string("out/") + name), "--tail", "0.5", "-q"}).exitCode, 0);
+    const std::string first = slurp(dir_ / "out" / "a.wav");
+    EXPECT_EQ(first, slurp(dir_ / "out" / "b.wav"));
+    // Takes in the same second would match even with a time stamp: there must be none.
+    EXPECT_EQ(first.find("PEAK"), std::string::npos);
 }
 
 TEST_F(RenderCli, ListingsShowWhatTheModuleHolds) {
@@ -492,6 +744,10 @@ TEST_F(RenderCli, HelpDescribesEveryOption) {
     for (const char* option : {"--program", "--set", "--layer", "--tail", "--list-programs", "--list-params", "--info",
                                "--quiet", "--rate", "--block", "--format", "--gain", "--plugin", "Exit status"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    // Which numbers mean what in --set.
+    for (const char* text : {"normalised", "\"Reverb Wet=30%\"", "\"Reverb Time=1s\"", "--follow-program-changes",
+                             "--max-length", "RF64"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
 }
 
 }  // namespace
