@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "params/param_id.h"
-#include "shell/synth_effect.h"
+#include "plugin/synth_effect.h"
 
 namespace morvel {
 namespace {

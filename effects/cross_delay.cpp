@@ -5,7 +5,7 @@
 #include <limits>
 #include <new>
 
-#include "shell/flush_tiny.h"
+#include "dsp/flush_tiny.h"
 #include "effects/sync_divisions.h"
 
 namespace morvel {

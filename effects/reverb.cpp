@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/flush_tiny.h"
+#include "dsp/flush_tiny.h"
 
 namespace morvel {
 

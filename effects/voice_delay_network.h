@@ -3,8 +3,8 @@
 // give the voice a body and split it into a left and a right branch.
 #pragma once
 
-#include "shell/float_pair.h"
-#include "shell/flush_tiny.h"
+#include "dsp/float_pair.h"
+#include "dsp/flush_tiny.h"
 
 #include <emmintrin.h>
 

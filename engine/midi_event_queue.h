@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "shell/vst2.h"
+#include "vst2/vst2.h"
 
 namespace morvel {
 

@@ -3,8 +3,8 @@
 // in the voice arrays without indirection.
 #pragma once
 
-#include "shell/float_pair.h"
-#include "shell/flush_tiny.h"
+#include "dsp/float_pair.h"
+#include "dsp/flush_tiny.h"
 
 #include <emmintrin.h>
 

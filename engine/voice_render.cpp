@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "engine/voice_engine.h"
-#include "shell/float_pair.h"
+#include "dsp/float_pair.h"
 
 namespace morvel {
 

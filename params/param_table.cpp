@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "effects/sync_divisions.h"
-#include "shell/text_format.h"
+#include "vst2/text_format.h"
 
 namespace morvel {
 

@@ -1,7 +1,7 @@
 // The one routine behind both audio callbacks: strictly sample by sample, so
 // every event lands on its own sample and a block of n samples renders exactly
 // like n blocks of one.
-#include "shell/synth_effect.h"
+#include "plugin/synth_effect.h"
 
 namespace morvel {
 

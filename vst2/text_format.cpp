@@ -1,4 +1,4 @@
-#include "shell/text_format.h"
+#include "vst2/text_format.h"
 
 #include <cmath>
 #include <cstdio>

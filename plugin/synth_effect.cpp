@@ -1,4 +1,4 @@
-#include "shell/synth_effect.h"
+#include "plugin/synth_effect.h"
 
 #include <cmath>
 #include <cstdio>

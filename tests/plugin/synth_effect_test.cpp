@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/synth_effect.h"
-#include "tests/shell/fake_host.h"
+#include "plugin/synth_effect.h"
+#include "tests/vst2/fake_host.h"
 
 namespace morvel {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "params/param_table.h"
 #include "params/typed_value.h"
-#include "shell/synth_effect.h"
+#include "plugin/synth_effect.h"
 
 namespace morvel {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "params/load_order.h"
-#include "shell/synth_effect.h"
+#include "plugin/synth_effect.h"
 
 namespace morvel {
 

@@ -11,12 +11,12 @@
 #include "effects/voice_delay_network.h"
 #include "engine/midi_event_queue.h"
 #include "engine/voice_engine.h"
-#include "engine/voice_run.h"
+#include "plugin/voice_run.h"
 #include "params/midi_learn.h"
 #include "params/param_id.h"
 #include "params/program.h"
 #include "params/program_store.h"
-#include "shell/plugin_base.h"
+#include "vst2/plugin_base.h"
 
 namespace morvel {
 
@@ -33,7 +33,7 @@ public:
     // then be deleted unused.
     bool constructed() const { return programs.allocated(); }
 
-    // Lifecycle and identity (shell/synth_effect.cpp).
+    // Lifecycle and identity (plugin/synth_effect.cpp).
     void open() override;
     void close() override;
     void suspend() override;
@@ -47,7 +47,7 @@ public:
     int32_t canDo(const char* text) override;
     bool getOutputProperties(int32_t index, VstPinProperties* properties) override;
 
-    // Parameters (params/parameter_application.cpp).
+    // Parameters (plugin/parameter_application.cpp).
     void setParameter(int32_t index, float value) override;
     float getParameter(int32_t index) override;
     void getParamName(int32_t index, char* text) override;
@@ -55,7 +55,7 @@ public:
     void getParamDisplay(int32_t index, char* text) override;
     bool string2Parameter(int32_t index, char* text) override;
 
-    // Programs (params/program_selection.cpp).
+    // Programs (plugin/program_selection.cpp).
     void setProgram(int32_t index) override;
     void setProgramName(char* name) override;
     void getProgramName(char* name) override;
@@ -63,14 +63,14 @@ public:
     bool copyProgram(int32_t destination) override;
     void loadFactoryBank();
 
-    // MIDI intake and the message table (engine/midi_handler.cpp).
+    // MIDI intake and the message table (plugin/midi_handler.cpp).
     int32_t processEvents(VstEvents* events) override;
     void handleMidiMessage(const VstMidiEvent& event);
     // The editor's polyphony buttons: one voice more or less, through setParameter.
     void increaseVoiceLimit();
     void decreaseVoiceLimit();
 
-    // Audio (engine/render_loop.cpp). Both callbacks overwrite the outputs.
+    // Audio (plugin/render_loop.cpp). Both callbacks overwrite the outputs.
     void process(float** inputs, float** outputs, int32_t frames) override;
     void processReplacing(float** inputs, float** outputs, int32_t frames) override;
     void renderBlock(float** outputs, int32_t frames);
@@ -86,7 +86,9 @@ private:
     bool tempoSyncOn() const { return currentValues[XdTempoSync] != 0.0f; }
     // Everything that follows the sample rate (open and setSampleRate).
     void applySampleRate();
-    // Program selection step 2/3: every voice silent, the allocation forgotten.
+    // Before a program's values are applied: every voice silent with its
+    // delay network and the reverb's feedback cleared, the allocation
+    // forgotten, and the cutoff and tempo countdowns restarted.
     void resetVoices();
     // The render loop's three steps over a run of samples with no event
     // inside: the voices, their networks into the mix, the bus effects.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/vst2.h"
+#include "vst2/vst2.h"
 
 namespace morvel::testing {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/plugin_base.h"
-#include "tests/shell/fake_host.h"
+#include "vst2/plugin_base.h"
+#include "tests/vst2/fake_host.h"
 
 namespace morvel {
 namespace {

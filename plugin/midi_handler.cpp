@@ -1,7 +1,7 @@
 // MIDI intake: the host's events wait in the queue until their sample, then
 // the message table below turns each into voice activity or a parameter change.
 // Messages on every channel are treated alike.
-#include "shell/synth_effect.h"
+#include "plugin/synth_effect.h"
 
 namespace morvel {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "shell/vst2.h"
+#include "vst2/vst2.h"
 
 namespace morvel {
 

@@ -2,7 +2,7 @@
 // for main; both are the same function.
 #include <new>
 
-#include "shell/synth_effect.h"
+#include "plugin/synth_effect.h"
 
 extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host) {
     // Without a callback there is no host to ask for its version, so no host to serve.

@@ -1,9 +1,9 @@
-#include "shell/plugin_base.h"
+#include "vst2/plugin_base.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "shell/text_format.h"
+#include "vst2/text_format.h"
 
 namespace morvel {
 
