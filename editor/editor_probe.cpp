@@ -64,6 +64,11 @@ void probeFailNextOpen(void*) { headlessPlatform().failNextCreate(); }
 
 int32_t probeLiveWindows(void*) { return int32_t(headlessPlatform().windows().size()); }
 
+float probeControlValue(void* context, int32_t tag) {
+    GuiControl* control = editorOf(context).controlForTag(tag);
+    return control != nullptr ? control->getValue() : -1.0f;
+}
+
 }  // namespace
 
 const MorvelEditorProbe* SynthEditor::probe() {
@@ -71,7 +76,7 @@ const MorvelEditorProbe* SynthEditor::probe() {
     probeRecord = MorvelEditorProbe{kEditorProbeVersion, this,          probeIsOpen,       probePixels,
                                     probePress,          probeMove,     probeRelease,      probeExpose,
                                     probeTypeKey,        probeValueBoxText, probeAdvanceTicks, probeFailNextOpen,
-                                    probeLiveWindows};
+                                    probeLiveWindows,    probeControlValue};
     return &probeRecord;
 }
 

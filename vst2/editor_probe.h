@@ -46,6 +46,9 @@ struct MorvelEditorProbe {
     void (*failNextOpen)(void* context);
     // Headless windows alive in the process.
     int32_t (*liveWindows)(void* context);
+    // The value of the control with that tag as the editor holds it; -1 when
+    // the editor is closed or has no such control.
+    float (*controlValue)(void* context, int32_t tag);
 };
 
 }  // extern "C"
