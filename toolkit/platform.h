@@ -37,10 +37,8 @@ struct GuiEvent {
 // The one entry point through which a platform window delivers its events.
 class GuiEventSink {
 public:
+    virtual ~GuiEventSink() = default;
     virtual void handleEvent(const GuiEvent& event) = 0;
-
-protected:
-    ~GuiEventSink() = default;
 };
 
 // A child window of the host's parent window at (0, 0) with the frame's size.
