@@ -260,9 +260,9 @@ void GuiFrame::handleEvent(const GuiEvent& event) {
     const bool savedValid = eventStateValid;
     const int32_t savedButtons = eventButtons;
     const GuiPoint savedWhere = eventWhere;
-    const bool pointerEvent = event.type == GuiEvent::Type::ButtonPress ||
-                              event.type == GuiEvent::Type::ButtonRelease ||
-                              event.type == GuiEvent::Type::PointerMotion || event.type == GuiEvent::Type::Wheel;
+    const bool pointerEvent = event.type == GuiEvent::Type::MouseDown ||
+                              event.type == GuiEvent::Type::MouseUp ||
+                              event.type == GuiEvent::Type::MouseMove || event.type == GuiEvent::Type::Wheel;
     if (pointerEvent) {
         eventStateValid = true;
         eventButtons = event.buttons;
@@ -270,21 +270,21 @@ void GuiFrame::handleEvent(const GuiEvent& event) {
     }
     ++dispatchDepth;
     switch (event.type) {
-    case GuiEvent::Type::Expose:
+    case GuiEvent::Type::Paint:
         // The first paint request draws everything; that opens idle redraws.
         if (firstDrawPending)
             draw();
         else
             drawRect(nullptr, event.area);
         break;
-    case GuiEvent::Type::ButtonPress:
+    case GuiEvent::Type::MouseDown:
         if (dragView != nullptr)
             dragEvent(event);
         else
             mouseDownEvent(event);
         break;
-    case GuiEvent::Type::ButtonRelease:
-    case GuiEvent::Type::PointerMotion:
+    case GuiEvent::Type::MouseUp:
+    case GuiEvent::Type::MouseMove:
         if (dragView != nullptr) dragEvent(event);
         break;
     case GuiEvent::Type::Wheel: {

@@ -261,10 +261,10 @@ TEST_F(FrameTest, IdleHandlesQueuedEventsThenRedraws) {
     auto* view = new ProbeView(GuiRect{0, 0, 50, 50}, "v", log);
     editor->getFrame()->addView(view);
     GuiEvent expose;
-    expose.type = GuiEvent::Type::Expose;
+    expose.type = GuiEvent::Type::Paint;
     expose.area = GuiRect{0, 0, 200, 150};
     GuiEvent press;
-    press.type = GuiEvent::Type::ButtonPress;
+    press.type = GuiEvent::Type::MouseDown;
     press.where = GuiPoint{5, 6};
     press.buttons = kLButton | kShift;
     editor->window()->queueEvent(expose);

@@ -34,7 +34,7 @@ void HeadlessWindow::pumpEvents() {
 
 bool HeadlessWindow::pumpOnePaint() {
     const auto found = std::find_if(pending.begin(), pending.end(),
-                                    [](const GuiEvent& e) { return e.type == GuiEvent::Type::Expose; });
+                                    [](const GuiEvent& e) { return e.type == GuiEvent::Type::Paint; });
     if (found == pending.end()) return false;
     const GuiEvent event = *found;
     pending.erase(found);
@@ -51,9 +51,9 @@ void HeadlessWindow::endTextEntry() { textEntry = false; }
 
 void HeadlessWindow::sendEvent(const GuiEvent& event) {
     switch (event.type) {
-    case GuiEvent::Type::ButtonPress:
-    case GuiEvent::Type::ButtonRelease:
-    case GuiEvent::Type::PointerMotion:
+    case GuiEvent::Type::MouseDown:
+    case GuiEvent::Type::MouseUp:
+    case GuiEvent::Type::MouseMove:
         pointerPosition = event.where;
         buttons = event.buttons;
         break;
@@ -74,20 +74,20 @@ GuiEvent pointerEvent(GuiEvent::Type type, const GuiPoint& where, int32_t state)
 }  // namespace
 
 void HeadlessWindow::press(const GuiPoint& where, int32_t state) {
-    sendEvent(pointerEvent(GuiEvent::Type::ButtonPress, where, state));
+    sendEvent(pointerEvent(GuiEvent::Type::MouseDown, where, state));
 }
 
 void HeadlessWindow::move(const GuiPoint& where, int32_t state) {
-    sendEvent(pointerEvent(GuiEvent::Type::PointerMotion, where, state));
+    sendEvent(pointerEvent(GuiEvent::Type::MouseMove, where, state));
 }
 
 void HeadlessWindow::release(const GuiPoint& where, int32_t state) {
-    sendEvent(pointerEvent(GuiEvent::Type::ButtonRelease, where, state));
+    sendEvent(pointerEvent(GuiEvent::Type::MouseUp, where, state));
 }
 
 void HeadlessWindow::expose(const GuiRect& area) {
     GuiEvent event;
-    event.type = GuiEvent::Type::Expose;
+    event.type = GuiEvent::Type::Paint;
     event.area = area;
     sendEvent(event);
 }

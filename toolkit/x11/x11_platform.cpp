@@ -5,14 +5,6 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-// Xlib's event-type macros share names with the toolkit's event kinds.
-constexpr int kXExpose = Expose;
-constexpr int kXButtonPress = ButtonPress;
-constexpr int kXButtonRelease = ButtonRelease;
-#undef Expose
-#undef ButtonPress
-#undef ButtonRelease
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -219,7 +211,7 @@ public:
 
     bool pumpOnePaint() override {
         XEvent event;
-        if (!XCheckTypedWindowEvent(display, window, kXExpose, &event)) return false;
+        if (!XCheckTypedWindowEvent(display, window, Expose, &event)) return false;
         deliver(event);
         return true;
     }
@@ -245,13 +237,13 @@ public:
         if (isRepeat(xevent)) return;
         GuiEvent event;
         switch (xevent.type) {
-        case kXExpose: {
+        case Expose: {
             const XExposeEvent& e = xevent.xexpose;
-            event.type = GuiEvent::Type::Expose;
+            event.type = GuiEvent::Type::Paint;
             event.area = GuiRect{e.x, e.y, e.x + e.width, e.y + e.height};
             break;
         }
-        case kXButtonPress: {
+        case ButtonPress: {
             const XButtonEvent& e = xevent.xbutton;
             event.where = GuiPoint{e.x, e.y};
             if (e.button == Button4 || e.button == Button5) {
@@ -261,21 +253,21 @@ public:
                 break;
             }
             if (buttonBit(e.button) == 0) return;
-            event.type = GuiEvent::Type::ButtonPress;
+            event.type = GuiEvent::Type::MouseDown;
             event.buttons = mouseStateFrom(e.state) | buttonBit(e.button);
             break;
         }
-        case kXButtonRelease: {
+        case ButtonRelease: {
             const XButtonEvent& e = xevent.xbutton;
             if (buttonBit(e.button) == 0) return;
-            event.type = GuiEvent::Type::ButtonRelease;
+            event.type = GuiEvent::Type::MouseUp;
             event.where = GuiPoint{e.x, e.y};
             event.buttons = mouseStateFrom(e.state) & ~buttonBit(e.button);
             break;
         }
         case MotionNotify: {
             const XMotionEvent& e = xevent.xmotion;
-            event.type = GuiEvent::Type::PointerMotion;
+            event.type = GuiEvent::Type::MouseMove;
             event.where = GuiPoint{e.x, e.y};
             event.buttons = mouseStateFrom(e.state);
             break;
@@ -289,7 +281,7 @@ public:
             if (const unsigned int mask = modifierMaskOf(sym)) {
                 // A modifier change reaches a drag as a pointer event carrying it.
                 GuiEvent change;
-                change.type = GuiEvent::Type::PointerMotion;
+                change.type = GuiEvent::Type::MouseMove;
                 change.where = GuiPoint{e.x, e.y};
                 change.buttons = mouseStateFrom(xevent.type == KeyPress ? (e.state | mask) : (e.state & ~mask));
                 sink.handleEvent(change);
@@ -330,8 +322,8 @@ private:
         unsigned long time = 0;
         unsigned long detail = 0;
         switch (xevent.type) {
-        case kXButtonPress:
-        case kXButtonRelease:
+        case ButtonPress:
+        case ButtonRelease:
             time = xevent.xbutton.time;
             detail = xevent.xbutton.button;
             break;
