@@ -329,7 +329,7 @@ private:
     // Writers from any thread take turns; the reader retries while a write runs.
     mutable std::atomic<uint32_t> textSequence{0};
     std::atomic<bool> textWriter{false};
-    char text[kMaxTextLength + 1] = {};
+    std::atomic<char> text[kMaxTextLength + 1] = {};
 
     bool editing = false;
     bool returnPressed = false;

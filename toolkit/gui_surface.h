@@ -1,6 +1,7 @@
 // A 32-bit pixel surface: the frame's window image, an offscreen, a bitmap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -16,17 +16,17 @@ namespace morvel {
 // button, a release no longer does.
 struct GuiEvent {
     enum class Type {
-        Expose,         // `area` needs painting
-        ButtonPress,    // `where`, `buttons`
-        ButtonRelease,  // `where`, `buttons`
-        PointerMotion,  // `where`, `buttons` (also a modifier change during a drag)
-        Wheel,          // `where`, `distance` (positive: away from the user)
-        KeyDown,        // `key`
-        KeyUp,          // `key`
-        FocusLost,      // the window lost the keyboard focus
-        WindowGone,     // the window was destroyed from outside (its parent went away)
+        Paint,       // `area` needs painting
+        MouseDown,   // `where`, `buttons`
+        MouseUp,     // `where`, `buttons`
+        MouseMove,   // `where`, `buttons` (also a modifier change during a drag)
+        Wheel,       // `where`, `distance` (positive: away from the user)
+        KeyDown,     // `key`
+        KeyUp,       // `key`
+        FocusLost,   // the window lost the keyboard focus
+        WindowGone,  // the window was destroyed from outside (its parent went away)
     };
-    Type type = Type::Expose;
+    Type type = Type::Paint;
     GuiRect area;
     GuiPoint where;
     int32_t buttons = 0;
@@ -37,10 +37,8 @@ struct GuiEvent {
 // The one entry point through which a platform window delivers its events.
 class GuiEventSink {
 public:
+    virtual ~GuiEventSink() = default;
     virtual void handleEvent(const GuiEvent& event) = 0;
-
-protected:
-    ~GuiEventSink() = default;
 };
 
 // A child window of the host's parent window at (0, 0) with the frame's size.
