@@ -157,7 +157,7 @@ TEST_F(EditorX11Test, OpensInsideTheHostWindowAndFollowsARealDrag) {
 TEST_F(EditorX11Test, HundredOpenCloseCyclesLeaveNoWindowAndNoGrowth) {
     auto plugin = loadPlugin();
     const Window parent = makeParent(0, 0);
-    long before = 0;
+    [[maybe_unused]] long before = 0;
     for (int cycle = 0; cycle < 110; ++cycle) {
         if (cycle == 10) before = residentKilobytes();  // after the first allocations settle
         ASSERT_EQ(plugin->dispatch(effEditOpen, 0, 0, asParent(parent)), 1) << "cycle " << cycle;
