@@ -92,10 +92,13 @@ intptr_t PluginHost::callback(AEffect* effect, int32_t opcode, int32_t index, in
 
 intptr_t PluginHost::answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     const char* text = (opcode == audioMasterCanDo && ptr) ? static_cast<const char*>(ptr) : "";
-    if (calls_.size() < options_.callLimit)
-        calls_.push_back(HostCall{opcode, index, value, opt, text});
-    else
-        ++droppedCalls_;
+    {
+        const std::lock_guard<std::mutex> lock(callsMutex_);
+        if (calls_.size() < options_.callLimit)
+            calls_.push_back(HostCall{opcode, index, value, opt, text});
+        else
+            ++droppedCalls_;
+    }
 
     switch (opcode) {
         case audioMasterVersion: return options_.versionAnswer;
@@ -214,6 +217,7 @@ void PluginHost::setTempo(double bpm) {
 void PluginHost::setSendsTimeInfo(bool yes) { options_.sendsTimeInfo = yes; }
 
 void PluginHost::clearCalls() {
+    const std::lock_guard<std::mutex> lock(callsMutex_);
     calls_.clear();
     droppedCalls_ = 0;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,8 @@ public:
     void setSendsTimeInfo(bool yes);
     const VstTimeInfo& timeInfo() const { return timeInfo_; }
 
+    // Calls may arrive from several threads (audio and interface); they are
+    // recorded one at a time. Read them once the other threads are done.
     const std::vector<HostCall>& calls() const { return calls_; }
     std::size_t droppedCalls() const { return droppedCalls_; }
     void clearCalls();
@@ -92,6 +95,7 @@ private:
     AEffect* effect_ = nullptr;
     HostOptions options_;
     VstTimeInfo timeInfo_{};
+    std::mutex callsMutex_;
     std::vector<HostCall> calls_;
     std::size_t droppedCalls_ = 0;
     std::vector<VstMidiEvent> midiEvents_;

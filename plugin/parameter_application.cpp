@@ -117,7 +117,9 @@ void SynthEffect::setParameter(int32_t index, float v) {
             break;
         }
     }
-    // There is no editor window to notify yet.
+    // The editor shows every accepted change (it only marks it here; the
+    // window catches up on its own thread).
+    if (synthEditor != nullptr) synthEditor->setParameter(index, v);
 }
 
 float SynthEffect::getParameter(int32_t index) { return validIndex(index) ? currentValues[index] : 0.0f; }

@@ -40,14 +40,22 @@ SynthEffect::SynthEffect(audioMasterCallback hostCallback)
 
     if (programs.allocate()) setProgram(0);
 
-    // There is no editor window yet, so effFlagsHasEditor stays clear until
-    // one registers itself.
+    // The editor lives as long as the effect; registering it tells the host
+    // there is a window to open (effFlagsHasEditor). It opens no window yet.
+    auto* port = new SynthEditorPort(*this, *this);
+    synthEditor = &port->editor();
+    registerEditor(port);
     suspend();
 }
 
-// Members release their own memory: programs, cross-delay buffers, network
-// lines and every event node still queued.
-SynthEffect::~SynthEffect() = default;
+// The editor goes first, while the whole effect still stands: closing an
+// open window may still end an edit gesture with the host or apply typed
+// text. The members then release their own memory: programs, cross-delay
+// buffers, network lines and every event node still queued.
+SynthEffect::~SynthEffect() {
+    synthEditor = nullptr;
+    registerEditor(nullptr);
+}
 
 void SynthEffect::applySampleRate() {
     voices.setSampleRate(sampleRate);
@@ -115,6 +123,11 @@ int32_t SynthEffect::canDo(const char* text) {
     for (const char* capability : kCapabilities)
         if (std::strcmp(text, capability) == 0) return 1;
     return -1;
+}
+
+intptr_t SynthEffect::vendorSpecific(int32_t index, intptr_t value, void* /*ptr*/, float /*opt*/) {
+    if (index != kEditorProbeIndex || value != kEditorProbeMagic || synthEditor == nullptr) return 0;
+    return reinterpret_cast<intptr_t>(synthEditor->probe());
 }
 
 bool SynthEffect::getOutputProperties(int32_t index, VstPinProperties* properties) {

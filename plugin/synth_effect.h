@@ -8,6 +8,7 @@
 #include "effects/cross_delay.h"
 #include "effects/output_stage.h"
 #include "effects/reverb.h"
+#include "editor/synth_editor.h"
 #include "effects/voice_delay_network.h"
 #include "engine/midi_event_queue.h"
 #include "engine/voice_engine.h"
@@ -22,7 +23,7 @@ namespace morvel {
 
 constexpr int32_t kMorvelUniqueId = fourCharCode('Z', 'r', 'M', 'v');  // 0x5A724D76
 
-class SynthEffect : public PluginBase {
+class SynthEffect : public PluginBase, public SynthEditorTarget {
 public:
     // A null callback builds a host-less effect (tools, tests) that keeps the
     // neutral identity of PluginBase.
@@ -46,6 +47,12 @@ public:
     int32_t getPlugCategory() override { return kPlugCategSynth; }
     int32_t canDo(const char* text) override;
     bool getOutputProperties(int32_t index, VstPinProperties* properties) override;
+    // The editor's test hook (vst2/editor_probe.h); 0 for anything else.
+    intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
+
+    // MIDI learn state as the editor shows it.
+    bool learnArmed() const override { return learner.armed(); }
+    int32_t learnTarget() const override { return learner.target(); }
 
     // Parameters (plugin/parameter_application.cpp).
     void setParameter(int32_t index, float value) override;
@@ -67,8 +74,8 @@ public:
     int32_t processEvents(VstEvents* events) override;
     void handleMidiMessage(const VstMidiEvent& event);
     // The editor's polyphony buttons: one voice more or less, through setParameter.
-    void increaseVoiceLimit();
-    void decreaseVoiceLimit();
+    void increaseVoiceLimit() override;
+    void decreaseVoiceLimit() override;
 
     // Audio (plugin/render_loop.cpp). Both callbacks overwrite the outputs.
     void process(float** inputs, float** outputs, int32_t frames) override;
@@ -113,6 +120,8 @@ private:
     int32_t filterUpdateCountdown = 0;
     int32_t tempoCheckCountdown = 0;
     VstTimeInfo* lastTimeInfo = nullptr;
+    // Owned through PluginBase's editor; told of every parameter change.
+    SynthEditor* synthEditor = nullptr;
 };
 
 }  // namespace morvel

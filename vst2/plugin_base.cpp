@@ -148,7 +148,7 @@ intptr_t PluginBase::dispatcher(int32_t opcode, int32_t index, intptr_t value, v
         case effGetVendorString: return getVendorString(text);
         case effGetProductString: return getProductString(text);
         case effGetVendorVersion: return getVendorVersion();
-        case effVendorSpecific: return 0;
+        case effVendorSpecific: return vendorSpecific(index, value, ptr, opt);
         case effCanDo: return canDo(text);
         case effGetTailSize: case effIdle: case effGetIcon: return 0;
         case effSetViewPosition: return setViewPosition(index, toInt32(value));

@@ -136,6 +136,8 @@ public:
     virtual bool getVendorString(char* /*text*/) { return false; }
     virtual bool getProductString(char* /*text*/) { return false; }
     virtual int32_t getVendorVersion() { return 0; }
+    // effVendorSpecific: whatever the plug-in and a host agreed on; 0 otherwise.
+    virtual intptr_t vendorSpecific(int32_t /*index*/, intptr_t /*value*/, void* /*ptr*/, float /*opt*/) { return 0; }
     // 1 for a supported capability, -1 for anything else.
     virtual int32_t canDo(const char* /*text*/) { return -1; }
     virtual bool setViewPosition(int32_t /*x*/, int32_t /*y*/) { return false; }

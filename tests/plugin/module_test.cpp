@@ -42,7 +42,7 @@ TEST_F(Module, ReportsItselfAsTheMorvelInstrument) {
     EXPECT_EQ(record.numParams, 109);
     EXPECT_EQ(record.numInputs, 0);
     EXPECT_EQ(record.numOutputs, 2);
-    EXPECT_EQ(record.flags, effFlagsHasClip | effFlagsCanReplacing | effFlagsIsSynth);
+    EXPECT_EQ(record.flags, effFlagsHasEditor | effFlagsHasClip | effFlagsCanReplacing | effFlagsIsSynth);
     EXPECT_EQ(record.flags & effFlagsHasVu, 0);
     EXPECT_EQ(record.initialDelay, 0);
     EXPECT_EQ(record.realQualities, 0);
@@ -124,9 +124,10 @@ TEST_F(Module, DispatcherGivesTheFixedAnswers) {
         {"start process", effStartProcess, 0, 0},
         {"stop process", effStopProcess, 0, 0},
         {"MIDI program name", effGetMidiProgramName, 0, 0},
-        {"editor rect without editor", effEditGetRect, 0, 0},
-        {"editor open without editor", effEditOpen, 0, 0},
-        {"knob mode without editor", effSetEditKnobMode, 1, 0},
+        {"editor rect into no record", effEditGetRect, 0, 0},
+        {"editor open without a parent window", effEditOpen, 0, 0},
+        {"knob mode", effSetEditKnobMode, 0, 1},
+        {"vendor specific other than the editor's test hook", effVendorSpecific, 0x48656164, 0},
         {"process events", effProcessEvents, 0, 1},
         {"unknown opcode", 9999, 0, 0},
     };

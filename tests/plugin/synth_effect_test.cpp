@@ -24,7 +24,8 @@ TEST(EffectIdentity, WithoutAHostCallbackTheNeutralIdentityStays) {
     EXPECT_EQ(record.uniqueID, fourCharCode('N', 'o', 'E', 'f'));
     EXPECT_EQ(record.numInputs, 1);
     EXPECT_EQ(record.numOutputs, 2);
-    EXPECT_EQ(record.flags & (effFlagsHasClip | effFlagsCanReplacing | effFlagsIsSynth), 0);
+    // Only the editor's flag: it registers itself whatever the host.
+    EXPECT_EQ(record.flags, effFlagsHasEditor);
     EXPECT_EQ(record.numPrograms, 64);
     EXPECT_EQ(record.numParams, 109);
 }
@@ -36,8 +37,8 @@ TEST(EffectIdentity, WithAHostItIsAStereoInstrumentWithoutInputs) {
     EXPECT_EQ(record.uniqueID, 0x5A724D76);
     EXPECT_EQ(record.numInputs, 0);
     EXPECT_EQ(record.numOutputs, 2);
-    // No editor window exists, so the editor flag must not promise one.
-    EXPECT_EQ(record.flags, effFlagsHasClip | effFlagsCanReplacing | effFlagsIsSynth);
+    // 0x113: the editor registered itself with the effect.
+    EXPECT_EQ(record.flags, effFlagsHasEditor | effFlagsHasClip | effFlagsCanReplacing | effFlagsIsSynth);
     EXPECT_EQ(record.version, 1);
     FakeHost::reset();
 }
