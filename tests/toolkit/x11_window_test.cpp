@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -243,6 +244,37 @@ TEST_F(X11Window, PointerEventsArriveAtFrameCoordinates) {
     editor.close();
 }
 
+TEST_F(X11Window, TypedKeysReachAnOpenTextBoxUntilReturn) {
+    PlainEditor editor(&log);
+    ASSERT_TRUE(editor.open(parentHandle()));
+    auto* box = new GuiTextEdit(GuiRect{20, 20, 120, 40}, &log, 103, "0.50");
+    editor.getFrame()->addView(box);
+    const Window child = x11WindowId(editor.getFrame()->getPlatformWindow());
+    ASSERT_TRUE(pumpUntil(editor, [&] { return !editor.getFrame()->isFirstDrawPending(); }));
+    clickAt(child, 60, 30);
+    releaseButton();
+    ASSERT_TRUE(pumpUntil(editor, [&] { return box->isEditing(); }));
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    EXPECT_EQ(focus, child) << "the field has the keyboard while open";
+    for (const KeySym sym : {KeySym(XK_7), KeySym(XK_period), KeySym(XK_2), KeySym(XK_BackSpace), KeySym(XK_5),
+                             KeySym(XK_Return)}) {
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        ASSERT_NE(code, 0);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+    }
+    XSync(display, False);
+    ASSERT_TRUE(pumpUntil(editor, [&] { return !box->isEditing(); }));
+    EXPECT_EQ(box->getText(), "7.5");
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"value 103"}));
+    XGetInputFocus(display, &focus, &revert);
+    EXPECT_NE(focus, child) << "the keyboard goes back when the field closes";
+    editor.close();
+    EXPECT_EQ(testErrors, 0);
+}
+
 TEST_F(X11Window, EventsForwardedThroughTheEventProcProperty) {
     PlainEditor editor(&log);
     ASSERT_TRUE(editor.open(parentHandle()));
@@ -350,6 +382,7 @@ TEST_F(X11Window, HundredOpenCloseCyclesLeaveNothingBehind) {
 // Needs no server: a display that cannot be opened.
 TEST(X11NoDisplay, OpenFailsCleanlyWithoutADisplay) {
     selectPlatform(PlatformKind::X11);
+    EXPECT_STREQ(currentPlatform().name(), "x11") << "linking the binding makes it the X11 choice";
     const char* saved = std::getenv("DISPLAY");
     const std::string previous = saved != nullptr ? saved : "";
     setenv("DISPLAY", ":987", 1);
