@@ -100,7 +100,11 @@ protected:
             if (inContinuousIntegration()) FAIL() << "CI must provide an X server (DISPLAY is not set)";
             GTEST_SKIP() << "no DISPLAY: the X11 window tests need an X server (.ci/run starts Xvfb)";
         }
-        display = XOpenDisplay(nullptr);
+        // A loaded server may turn a connection away for a moment.
+        for (int attempt = 0; attempt < 20 && display == nullptr; ++attempt) {
+            display = XOpenDisplay(nullptr);
+            if (display == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         ASSERT_NE(display, nullptr) << "DISPLAY=" << name << " is set but cannot be opened";
         previousHandler = XSetErrorHandler(countTestErrors);
         testErrors = 0;
@@ -256,6 +260,7 @@ TEST_F(X11Window, TypedKeysReachAnOpenTextBoxUntilReturn) {
     ASSERT_TRUE(pumpUntil(editor, [&] { return box->isEditing(); }));
     Window focus = 0;
     int revert = 0;
+    XSync(display, False);
     XGetInputFocus(display, &focus, &revert);
     EXPECT_EQ(focus, child) << "the field has the keyboard while open";
     for (const KeySym sym : {KeySym(XK_7), KeySym(XK_period), KeySym(XK_2), KeySym(XK_BackSpace), KeySym(XK_5),
