@@ -12,7 +12,8 @@ namespace morvel {
 
 GuiFrame::GuiFrame(const GuiRect& rect, void* parent, GuiEditorBase* ownerEditor)
     : size(rect), editor(ownerEditor), parentWindow(parent), surface(rect.width(), rect.height()) {
-    if (rect.width() > 0 && rect.height() > 0)
+    // No surface (an empty or absurd size): no window, the frame stays closed.
+    if (surface.width() > 0)
         window = currentPlatform().createChild(parentWindow, rect.width(), rect.height(), *this);
     open = window != nullptr;
 }

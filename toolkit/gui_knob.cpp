@@ -50,8 +50,8 @@ void GuiKnob::compute() {
 void GuiKnob::valueToPoint(GuiPoint& point) const {
     const double alpha = (double(getValue()) - double(bCoef)) / double(aCoef);
     const double reach = double(radius) - double(inset);
-    point.h = int32_t(std::trunc(double(radius) + std::cos(alpha) * reach + 0.5));
-    point.v = int32_t(std::trunc(double(radius) - std::sin(alpha) * reach + 0.5));
+    point.h = guiTruncate(double(radius) + std::cos(alpha) * reach + 0.5);
+    point.v = guiTruncate(double(radius) - std::sin(alpha) * reach + 0.5);
 }
 
 float GuiKnob::valueFromPoint(const GuiPoint& point) const {

@@ -9,8 +9,6 @@ namespace morvel {
 
 namespace {
 
-int32_t truncToInt(double x) { return int32_t(std::trunc(x)); }
-
 // Arrow keys shared by sliders and knobs: the step, a tenth of it with Shift.
 int32_t stepByKey(GuiControl& control, const GuiKeyCode& key) {
     double direction = 0.0;
@@ -79,7 +77,7 @@ float GuiSlider::valueFromFraction(double fraction) const {
 }
 
 GuiRect GuiSlider::handleRect() const {
-    const int32_t along = truncToInt(travelFraction(getValue()) * range);
+    const int32_t along = guiTruncate(travelFraction(getValue()) * range);
     GuiRect r;
     if (isVertical()) {
         r.left = handleOffset.h;
@@ -137,7 +135,7 @@ void GuiSlider::mouse(GuiDrawContext* context, GuiPoint& where) {
     }
     if (!(buttons & kLButton)) return;
 
-    const int32_t along = truncToInt(travelFraction(getValue()) * range);
+    const int32_t along = guiTruncate(travelFraction(getValue()) * range);
     GuiRect onHandle;
     if (isVertical()) {
         onHandle.left = size.left + handleOffset.h;
@@ -178,7 +176,8 @@ void GuiSlider::onePass(GuiDrawContext* context, const GuiPoint& where, int32_t 
         oldDragValue = getValue();
     }
     const int32_t pointer = isVertical() ? where.v : where.h;
-    float v = valueFromFraction(double(pointer - grabOffset) / double(range));
+    // A slider without travel keeps its value.
+    float v = range > 0 ? valueFromFraction(double(pointer - grabOffset) / double(range)) : getValue();
     if (buttons & kShift) v = float(double(oldDragValue) + (double(v) - double(oldDragValue)) / double(zoomFactor));
     setValue(v);
     bounceValue();

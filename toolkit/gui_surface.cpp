@@ -18,7 +18,7 @@ GuiRect GuiRect::unite(const GuiRect& other) const {
 }
 
 GuiSurface::GuiSurface(int32_t width, int32_t height, GuiColor fillColor) {
-    if (width <= 0 || height <= 0) return;
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return;
     surfaceWidth = width;
     surfaceHeight = height;
     pixels.assign(size_t(width) * size_t(height), fillColor.toPixel());

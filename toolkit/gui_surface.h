@@ -13,7 +13,9 @@ namespace morvel {
 class GuiSurface {
 public:
     GuiSurface() = default;
-    // Negative sizes give an empty surface.
+    // Larger than any window we make (16384 pixels a side).
+    static constexpr int32_t kMaxSide = 16384;
+    // Sizes not in 1..kMaxSide give an empty surface.
     GuiSurface(int32_t width, int32_t height, GuiColor fill = kBlackColor);
 
     int32_t width() const { return surfaceWidth; }

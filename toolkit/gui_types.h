@@ -2,6 +2,7 @@
 // points, colours, the mouse-state bits and the host's key record.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace morvel {
@@ -51,6 +52,16 @@ struct GuiRect {
     // The smallest rectangle holding both; an empty one adds nothing.
     GuiRect unite(const GuiRect& other) const;
 };
+
+// Truncation toward zero into a pixel coordinate; a value that is not a
+// number gives 0 and values beyond +-2^30 are held there (values come from
+// anywhere: a host may set any float).
+inline int32_t guiTruncate(double x) {
+    if (!(x == x)) return 0;
+    if (x > 1073741824.0) return 1073741824;
+    if (x < -1073741824.0) return -1073741824;
+    return int32_t(std::trunc(x));
+}
 
 // Red, green, blue and a fourth byte that is always 0.
 struct GuiColor {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 #include "tests/toolkit/toolkit_fixture.h"
@@ -487,6 +488,54 @@ TEST_F(ButtonTest, KickButtonOtherPressesAndCutShortPresses) {
     window->press(GuiPoint{54, 54}, kLButton);
     editor->close();
     EXPECT_EQ(log.entries, (std::vector<std::string>{"begin 106", "value 106", "end 106", "value 106"}));
+}
+
+}  // namespace
+}  // namespace morvel::test
+
+namespace morvel::test {
+namespace {
+
+// Values come from the host: any float. Drawing and dragging stay in bounds
+// and a drag brings the value back into 0..1.
+TEST_F(KnobTest, HostileValuesDrawAndDragSafely) {
+    GuiBitmap* handle = solidBitmap(15, 14, kHandle);
+    auto* slider = new GuiHorizontalSlider(GuiRect{10, 10, 92, 33}, &listener, 56, 12, 78, handle, nullptr);
+    handle->forget();
+    editor->getFrame()->addView(slider);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float hostile : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, -1e30f}) {
+        for (GuiControl* control : {static_cast<GuiControl*>(slider), static_cast<GuiControl*>(knob)}) {
+            control->setValue(hostile);
+            editor->idle();
+            const GuiPoint inside{control->getViewSize().left + 5, control->getViewSize().top + 5};
+            window->press(inside, kLButton);
+            window->move(GuiPoint{inside.h + 3, inside.v - 2}, kLButton);
+            window->release(inside, 0);
+            if (control == knob) {
+                EXPECT_GE(control->getValue(), 0.0f) << hostile;
+                EXPECT_LE(control->getValue(), 1.0f) << hostile;
+            }
+        }
+    }
+    // The slider's free click brings it back too.
+    slider->setValue(std::numeric_limits<float>::quiet_NaN());
+    window->press(GuiPoint{50, 20}, kLButton);
+    window->release(GuiPoint{50, 20}, 0);
+    EXPECT_GE(slider->getValue(), 0.0f);
+    EXPECT_LE(slider->getValue(), 1.0f);
+}
+
+TEST(FrameSize, AnEmptyOrAbsurdFrameMakesNoWindow) {
+    selectPlatform(PlatformKind::Headless);
+    int parent = 0;
+    for (const GuiRect rect : {GuiRect{0, 0, 0, 0}, GuiRect{0, 0, 100000, 10}, GuiRect{0, 0, -5, 7}}) {
+        GuiFrame frame(rect, &parent, nullptr);
+        EXPECT_FALSE(frame.isOpen());
+        frame.idle();
+        frame.draw();
+    }
+    EXPECT_TRUE(headlessPlatform().windows().empty());
 }
 
 }  // namespace

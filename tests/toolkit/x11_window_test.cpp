@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -99,7 +100,11 @@ protected:
             if (inContinuousIntegration()) FAIL() << "CI must provide an X server (DISPLAY is not set)";
             GTEST_SKIP() << "no DISPLAY: the X11 window tests need an X server (.ci/run starts Xvfb)";
         }
-        display = XOpenDisplay(nullptr);
+        // A loaded server may turn a connection away for a moment.
+        for (int attempt = 0; attempt < 20 && display == nullptr; ++attempt) {
+            display = XOpenDisplay(nullptr);
+            if (display == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         ASSERT_NE(display, nullptr) << "DISPLAY=" << name << " is set but cannot be opened";
         previousHandler = XSetErrorHandler(countTestErrors);
         testErrors = 0;
@@ -243,6 +248,38 @@ TEST_F(X11Window, PointerEventsArriveAtFrameCoordinates) {
     editor.close();
 }
 
+TEST_F(X11Window, TypedKeysReachAnOpenTextBoxUntilReturn) {
+    PlainEditor editor(&log);
+    ASSERT_TRUE(editor.open(parentHandle()));
+    auto* box = new GuiTextEdit(GuiRect{20, 20, 120, 40}, &log, 103, "0.50");
+    editor.getFrame()->addView(box);
+    const Window child = x11WindowId(editor.getFrame()->getPlatformWindow());
+    ASSERT_TRUE(pumpUntil(editor, [&] { return !editor.getFrame()->isFirstDrawPending(); }));
+    clickAt(child, 60, 30);
+    releaseButton();
+    ASSERT_TRUE(pumpUntil(editor, [&] { return box->isEditing(); }));
+    Window focus = 0;
+    int revert = 0;
+    XSync(display, False);
+    XGetInputFocus(display, &focus, &revert);
+    EXPECT_EQ(focus, child) << "the field has the keyboard while open";
+    for (const KeySym sym : {KeySym(XK_7), KeySym(XK_period), KeySym(XK_2), KeySym(XK_BackSpace), KeySym(XK_5),
+                             KeySym(XK_Return)}) {
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        ASSERT_NE(code, 0);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+    }
+    XSync(display, False);
+    ASSERT_TRUE(pumpUntil(editor, [&] { return !box->isEditing(); }));
+    EXPECT_EQ(box->getText(), "7.5");
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"value 103"}));
+    XGetInputFocus(display, &focus, &revert);
+    EXPECT_NE(focus, child) << "the keyboard goes back when the field closes";
+    editor.close();
+    EXPECT_EQ(testErrors, 0);
+}
+
 TEST_F(X11Window, EventsForwardedThroughTheEventProcProperty) {
     PlainEditor editor(&log);
     ASSERT_TRUE(editor.open(parentHandle()));
@@ -350,6 +387,7 @@ TEST_F(X11Window, HundredOpenCloseCyclesLeaveNothingBehind) {
 // Needs no server: a display that cannot be opened.
 TEST(X11NoDisplay, OpenFailsCleanlyWithoutADisplay) {
     selectPlatform(PlatformKind::X11);
+    EXPECT_STREQ(currentPlatform().name(), "x11") << "linking the binding makes it the X11 choice";
     const char* saved = std::getenv("DISPLAY");
     const std::string previous = saved != nullptr ? saved : "";
     setenv("DISPLAY", ":987", 1);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -217,8 +218,9 @@ public:
     }
 
     void beginTextEntry(const GuiRect& /*area*/) override {
+        // Round trip: the focus is ours before the next key can be typed.
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
-        XFlush(display);
+        XSync(display, False);
     }
 
     void endTextEntry() override {
@@ -226,7 +228,7 @@ public:
         int revert = 0;
         XGetInputFocus(display, &focus, &revert);
         if (focus == window) XSetInputFocus(display, parent, RevertToParent, CurrentTime);
-        XFlush(display);
+        XSync(display, False);
     }
 
     // Events from our own connection, or forwarded by a host through
@@ -412,6 +414,22 @@ void publishEventProc(Display* display, Window window) {
                     int(sizeof(proc) / 4));
 }
 
+// A busy server may turn a new connection away for a moment (the connect
+// fails with EAGAIN, or the server resets it): a few short retries before
+// giving up. Without a display name nothing is tried.
+Display* openDisplay() {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0') return nullptr;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        errno = 0;
+        if (Display* display = XOpenDisplay(nullptr)) return display;
+        if (errno != EAGAIN && errno != ECONNRESET) return nullptr;
+        timespec wait{0, long(attempt + 1) * 2000000L};
+        nanosleep(&wait, nullptr);
+    }
+    return nullptr;
+}
+
 class X11Platform : public Platform {
 public:
     const char* name() const override { return "x11"; }
@@ -420,7 +438,7 @@ public:
                                                 GuiEventSink& sink) override {
         const Window parent = Window(reinterpret_cast<uintptr_t>(parentWindow));
         if (parent == 0 || width <= 0 || height <= 0) return nullptr;
-        Display* display = XOpenDisplay(nullptr);
+        Display* display = openDisplay();
         if (display == nullptr) return nullptr;
 
         connectingDisplay = display;
