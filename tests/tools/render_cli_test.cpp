@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace morvel::test {
+namespace morvel::testsupport {
 namespace {
 
 namespace fs = std::filesystem;
@@ -495,4 +495,4 @@ TEST_F(RenderCli, HelpDescribesEveryOption) {
 }
 
 }  // namespace
-}  // namespace morvel::test
+}  // namespace morvel::testsupport
