@@ -8,6 +8,7 @@
 
 #include "params/param_id.h"
 #include "plugin/synth_effect.h"
+#include "tests/support/event_list.h"
 
 namespace morvel {
 namespace {
@@ -30,19 +31,9 @@ std::unique_ptr<SynthEffect> makeEffect(int voices, Chain chain) {
         effect->setParameter(XDelayOn, 0.0f);
         effect->setParameter(DistOn, 0.0f);
     }
-    std::vector<VstMidiEvent> notes(voices);
-    std::vector<VstEvent*> pointers(voices);
-    for (int i = 0; i < voices; ++i) {
-        const int note = voices == 128 ? i : 24 + (i * 96) / voices;
-        notes[i] = VstMidiEvent{kVstMidiType, sizeof(VstMidiEvent), 0, 0, 0, 0, {char(0x90), char(note), 100, 0}, 0, 0, 0, 0};
-        pointers[i] = reinterpret_cast<VstEvent*>(&notes[i]);
-    }
-    std::vector<char> storage(sizeof(VstEvents) + sizeof(VstEvent*) * voices);
-    auto* list = reinterpret_cast<VstEvents*>(storage.data());
-    list->numEvents = voices;
-    list->reserved = 0;
-    for (int i = 0; i < voices; ++i) list->events[i] = pointers[i];
-    effect->processEvents(list);
+    testsupport::EventList notes;
+    for (int i = 0; i < voices; ++i) notes.noteOn(0, voices == 128 ? i : 24 + (i * 96) / voices, 100);
+    effect->processEvents(notes.get());
     // Past the attack: the voices are in their sustained life.
     std::vector<float> left(kBlock), right(kBlock);
     float* outputs[2] = {left.data(), right.data()};

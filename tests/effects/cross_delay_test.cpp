@@ -13,7 +13,7 @@
 namespace morvel {
 namespace {
 
-using testing::Noise;
+using testsupport::Noise;
 
 constexpr bool kFree = false;
 constexpr bool kSynced = true;

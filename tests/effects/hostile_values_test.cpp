@@ -16,7 +16,7 @@
 namespace morvel {
 namespace {
 
-using testing::Noise;
+using testsupport::Noise;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -26,7 +26,7 @@ const float kHostile[] = {kNan, -kNan, kInf, -kInf, FLT_MAX, -FLT_MAX, 1e30f, -1
 bool finite(float l, float r) { return std::isfinite(l) && std::isfinite(r); }
 
 TEST(HostileValues, DelayNetworksKeepOffsetsInsideTheirLines) {
-    const auto freqs = testing::noteFrequencies();
+    const auto freqs = testsupport::noteFrequencies();
     auto bank = std::make_unique<VoiceDelayNetworkBank>();
     ASSERT_TRUE(bank->allocateNetworks(44100.0, freqs.data()));
     Noise noise;
@@ -57,7 +57,7 @@ TEST(HostileValues, DelayNetworksKeepOffsetsInsideTheirLines) {
 }
 
 TEST(HostileValues, DelayNetworkIndicesOutOfRangeAreIgnored) {
-    const auto freqs = testing::noteFrequencies();
+    const auto freqs = testsupport::noteFrequencies();
     VoiceDelayNetworkBank bank;
     ASSERT_TRUE(bank.allocateNetworks(44100.0, freqs.data()));
     bank.setNetworkDelay(1, 0.3f);
@@ -78,7 +78,7 @@ TEST(HostileValues, DelayNetworkIndicesOutOfRangeAreIgnored) {
 }
 
 TEST(HostileValues, DelayNetworkRatesThatCannotFormLinesAreRefused) {
-    const auto freqs = testing::noteFrequencies();
+    const auto freqs = testsupport::noteFrequencies();
     VoiceDelayNetworkBank bank;
     for (double rate : {0.0, -44100.0, static_cast<double>(kNan), static_cast<double>(kInf), 1e300}) {
         EXPECT_FALSE(bank.allocateNetworks(rate, freqs.data())) << rate;

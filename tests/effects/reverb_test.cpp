@@ -11,7 +11,7 @@
 namespace morvel {
 namespace {
 
-using testing::Noise;
+using testsupport::Noise;
 
 class ReverbTest : public ::testing::Test {
 protected:

@@ -1,4 +1,4 @@
-// Shared helpers for the effects tests: a repeatable noise source and the
+// Shared helpers for the effects tests: the shared noise source and the
 // equal-tempered note table the engine hands to the delay networks.
 #pragma once
 
@@ -6,20 +6,9 @@
 #include <cmath>
 #include <cstdint>
 
-namespace morvel::testing {
+#include "tests/support/noise.h"
 
-// Deterministic white noise in -1..1.
-class Noise {
-public:
-    explicit Noise(uint32_t seed = 12345u) : state_(seed) {}
-    float next() {
-        state_ = state_ * 1664525u + 1013904223u;
-        return static_cast<float>(static_cast<int32_t>(state_)) / 2147483648.0f;
-    }
-
-private:
-    uint32_t state_;
-};
+namespace morvel::testsupport {
 
 inline std::array<float, 128> noteFrequencies() {
     std::array<float, 128> f{};
@@ -27,4 +16,4 @@ inline std::array<float, 128> noteFrequencies() {
     return f;
 }
 
-}  // namespace morvel::testing
+}  // namespace morvel::testsupport

@@ -11,8 +11,8 @@
 namespace morvel {
 namespace {
 
-using testing::Noise;
-using testing::noteFrequencies;
+using testsupport::Noise;
+using testsupport::noteFrequencies;
 
 // Lines as VoiceDelayNetwork::lineSample / tapOffsets number them.
 enum Line { P1, Q1, P2, Q2, P3, Q3, P4, Q4 };

@@ -6,7 +6,7 @@
 
 #include "engine/voice_engine.h"
 
-namespace morvel::test {
+namespace morvel::testsupport {
 
 // Both layers audible, moderate envelopes, everything inside 0..1.
 inline void applyTestPatch(VoiceEngine& e) {
@@ -63,4 +63,4 @@ inline std::vector<float> renderAll(VoiceEngine& e, int samples, int* countdown 
     return out;
 }
 
-}  // namespace morvel::test
+}  // namespace morvel::testsupport

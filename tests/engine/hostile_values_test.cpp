@@ -8,11 +8,12 @@
 
 #include "engine/voice_engine.h"
 #include "engine_test_util.h"
+#include "tests/support/noise.h"
 
 namespace morvel {
 namespace {
 
-using test::applyTestPatch;
+using testsupport::applyTestPatch;
 
 using Setter = void (*)(VoiceEngine&, float);
 
@@ -128,8 +129,8 @@ TEST(HostileValues, EverySetterAtOnceLeavesTheVoicesFinite) {
 }
 
 TEST(HostileValues, MixedHostileAndOrdinaryValuesLeaveTheVoicesFinite) {
-    uint32_t seed = 12345;
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    testsupport::Noise noise(12345);
+    auto next = [&noise] { return noise.nextBits(); };
     for (int trial = 0; trial < 60; ++trial) {
         SCOPED_TRACE(trial);
         VoiceEngine e;
@@ -174,9 +175,9 @@ TEST(HostileValues, ExtremeVoiceLimitsAndRingOutLengths) {
             e.setVoiceLimit(limit);
             e.setRingOutLength(ringOut);
             for (int n = 0; n < 128; n += 3) e.noteOn(n, 100);
-            test::renderAll(e, 200);
+            testsupport::renderAll(e, 200);
             for (int n = 0; n < 128; n += 3) e.noteOff(n);
-            const auto out = test::renderAll(e, 200);
+            const auto out = testsupport::renderAll(e, 200);
             for (float v : out) ASSERT_TRUE(std::isfinite(v));
             EXPECT_GE(e.voiceCount(), 0);
             EXPECT_LE(e.voiceCount(), 128);

@@ -39,7 +39,7 @@ void PrintTo(const LayerCase& c, std::ostream* os) { *os << c.name; }
 // renderActiveVoices, otherwise every active voice goes through
 // renderVoiceOneLayerAtATime in note order. Each voice's sample is recorded.
 std::vector<float> drive(VoiceEngine& e, const LayerCase& c, bool batch, int samples) {
-    test::applyTestPatch(e);
+    testsupport::applyTestPatch(e);
     c.patch(e);
     for (int note : c.notes) e.noteOn(note, 100);
     std::vector<float> out;

@@ -6,51 +6,16 @@
 #include <vector>
 
 #include "engine/midi_event_queue.h"
+#include "tests/support/event_list.h"
 
 namespace morvel {
 namespace {
 
+using testsupport::EventList;
+
 VstMidiEvent midi(int deltaFrames, unsigned char status, unsigned char data1, unsigned char data2) {
-    VstMidiEvent e{};
-    e.type = kVstMidiType;
-    e.byteSize = sizeof(VstMidiEvent);
-    e.deltaFrames = deltaFrames;
-    e.midiData[0] = char(status);
-    e.midiData[1] = char(data1);
-    e.midiData[2] = char(data2);
-    return e;
+    return testsupport::midiEvent(deltaFrames, status, data1, data2);
 }
-
-// A host-style VstEvents block: a header followed by numEvents pointers.
-class EventList {
-public:
-    void add(const VstMidiEvent& e) {
-        auto copy = std::make_unique<VstMidiEvent>(e);
-        pointers_.push_back(reinterpret_cast<VstEvent*>(copy.get()));
-        owned_.push_back(std::move(copy));
-    }
-    void addSysEx(int deltaFrames) {
-        auto e = std::make_unique<VstMidiEvent>(midi(deltaFrames, 0xF0, 1, 2));
-        e->type = kVstSysExType;
-        pointers_.push_back(reinterpret_cast<VstEvent*>(e.get()));
-        owned_.push_back(std::move(e));
-    }
-    void addNull() { pointers_.push_back(nullptr); }
-    const VstEvents* get() {
-        storage_.assign(offsetof(VstEvents, events) + sizeof(VstEvent*) * (pointers_.size() + 2), std::byte{});
-        auto* list = reinterpret_cast<VstEvents*>(storage_.data());
-        list->numEvents = int32_t(pointers_.size());
-        if (!pointers_.empty())
-            std::memcpy(storage_.data() + offsetof(VstEvents, events), pointers_.data(),
-                        sizeof(VstEvent*) * pointers_.size());
-        return list;
-    }
-
-private:
-    std::vector<std::unique_ptr<VstMidiEvent>> owned_;
-    std::vector<VstEvent*> pointers_;
-    std::vector<std::byte> storage_;  // operator new aligns it for the pointers
-};
 
 struct Handled {
     int drain;

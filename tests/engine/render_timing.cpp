@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     const int voices = argc > 1 ? std::atoi(argv[1]) : VoiceEngine::kVoices;
     if (voices < 1 || voices > VoiceEngine::kVoices) return 1;
     static VoiceEngine e;
-    test::applyTestPatch(e);
+    testsupport::applyTestPatch(e);
     e.setSustain(0.8f);
     e.setVoiceLimit(128);
     for (int i = 0; i < voices; ++i) e.startNote(i * VoiceEngine::kVoices / voices, 100);

@@ -10,8 +10,8 @@
 namespace morvel {
 namespace {
 
-using test::applyTestPatch;
-using test::renderAll;
+using testsupport::applyTestPatch;
+using testsupport::renderAll;
 
 class Voices : public ::testing::Test {
 protected:

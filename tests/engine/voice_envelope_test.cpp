@@ -8,7 +8,7 @@
 namespace morvel {
 namespace {
 
-using test::applyTestPatch;
+using testsupport::applyTestPatch;
 
 struct LengthCase {
     float value;
@@ -102,12 +102,12 @@ TEST_F(Envelope, ZeroSustainKeepsTheVoiceActiveUntilReleased) {
     EXPECT_EQ(e.setSustain(0.0f), 0.0f);
     EXPECT_EQ(e.setSustain(1e-25f), 0.0f) << "values below 1e-24 count as silence";
     e.noteOn(60, 100);
-    test::renderAll(e, 20000);
+    testsupport::renderAll(e, 20000);
     EXPECT_EQ(e.state(60), Sustaining);
     EXPECT_EQ(e.adsrLevel(60), 0.0f);
     EXPECT_TRUE(e.active(60));
     e.noteOff(60);
-    test::renderAll(e, 24 + 10 + 1);
+    testsupport::renderAll(e, 24 + 10 + 1);
     EXPECT_FALSE(e.active(60));
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/voice_filter.h"
 #include "engine/wavetable_bank.h"
+#include "tests/support/noise.h"
 
 namespace morvel {
 namespace {
@@ -102,7 +103,7 @@ TEST(VoiceFilter, ClearStateZeroesBothSectionsOnly) {
 TEST(VoiceFilter, PairedStepMatchesEachFilterAlone) {
     VoiceFilter a = makeFilter(0.02f, 0.7f), b = makeFilter(0.3f, 8.0f);
     FilterPairStates states{};
-    uint32_t noise = 7;
+    testsupport::Noise noise(7);
     for (int n = 0; n < 6000; ++n) {
         if (n % 4 == 0) {  // cutoffs moving as the voices' do
             a.cutoff = 0.02f + 0.0001f * float(n % 900);
@@ -110,9 +111,9 @@ TEST(VoiceFilter, PairedStepMatchesEachFilterAlone) {
             a.updateCoefficients(WavetableBank::instance().sine());
             b.updateCoefficients(WavetableBank::instance().sine());
         }
-        noise = noise * 1664525u + 1013904223u;
+        const float sample = noise.next();
         // Noise, then a long silence that lets both decay into the flush.
-        const float xa = n < 2000 ? float(int32_t(noise)) / 2147483648.0f : 0.0f;
+        const float xa = n < 2000 ? sample : 0.0f;
         const float xb = n < 2000 ? -0.5f * xa : 0.0f;
         const __m128 y = states.filterSamplePair(FilterPairCoefficients::of(a, b),
                                                  _mm_unpacklo_ps(_mm_set_ss(xa), _mm_set_ss(xb)));

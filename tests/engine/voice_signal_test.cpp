@@ -11,8 +11,8 @@
 namespace morvel {
 namespace {
 
-using test::applyTestPatch;
-using test::renderAll;
+using testsupport::applyTestPatch;
+using testsupport::renderAll;
 
 double rms(const std::vector<float>& x) {
     double sum = 0.0;

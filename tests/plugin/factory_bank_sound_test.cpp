@@ -6,7 +6,7 @@
 
 #include "tests/plugin/plugin_fixture.h"
 
-namespace morvel::testing {
+namespace morvel::testsupport {
 namespace {
 
 TEST(FactoryBank, EveryProgramSoundsStaysFiniteAndIsItsOwnSound) {
@@ -30,4 +30,4 @@ TEST(FactoryBank, EveryProgramSoundsStaysFiniteAndIsItsOwnSound) {
 }
 
 }  // namespace
-}  // namespace morvel::testing
+}  // namespace morvel::testsupport

@@ -8,7 +8,7 @@
 #include "params/param_id.h"
 #include "tests/plugin/plugin_fixture.h"
 
-namespace morvel::testing {
+namespace morvel::testsupport {
 namespace {
 
 const float kHostileValues[] = {
@@ -94,4 +94,4 @@ TEST(HostileValues, MalformedMidiBytesAreMaskedNotTrusted) {
 }
 
 }  // namespace
-}  // namespace morvel::testing
+}  // namespace morvel::testsupport

@@ -10,7 +10,7 @@
 
 #include "host/plugin_host.h"
 
-namespace morvel::testing {
+namespace morvel::testsupport {
 
 struct Stereo {
     std::vector<float> left;
@@ -77,4 +77,4 @@ inline std::vector<TimedEvent> phrase(int64_t sampleRate = 44100) {
     return e;
 }
 
-}  // namespace morvel::testing
+}  // namespace morvel::testsupport

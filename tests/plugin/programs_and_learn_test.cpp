@@ -9,7 +9,7 @@
 #include "params/param_id.h"
 #include "tests/plugin/plugin_fixture.h"
 
-namespace morvel::testing {
+namespace morvel::testsupport {
 namespace {
 
 constexpr float kCc = 0.0078125f;  // controller number / 128
@@ -207,4 +207,4 @@ TEST(SampleRate, VibratoKeepsItsRateInHertz) {
 }
 
 }  // namespace
-}  // namespace morvel::testing
+}  // namespace morvel::testsupport

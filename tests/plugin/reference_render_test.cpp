@@ -24,8 +24,8 @@
 namespace morvel {
 namespace {
 
-using testing::Stereo;
-using testing::TimedEvent;
+using testsupport::Stereo;
+using testsupport::TimedEvent;
 
 struct RenderCase {
     std::string name;
@@ -37,7 +37,7 @@ struct RenderCase {
     std::function<std::vector<TimedEvent>(int64_t rate)> events = {};
 };
 
-std::vector<TimedEvent> phrase(int64_t rate) { return testing::phrase(rate); }
+std::vector<TimedEvent> phrase(int64_t rate) { return testsupport::phrase(rate); }
 
 // More notes than a four-voice limit, each held: every new one steals the oldest.
 std::vector<TimedEvent> crowd(int64_t rate) {
@@ -50,14 +50,14 @@ std::vector<TimedEvent> crowd(int64_t rate) {
 
 // The phrase under a bend sweeping down, past the centre and up to the top.
 std::vector<TimedEvent> bent(int64_t rate) {
-    std::vector<TimedEvent> e = testing::phrase(rate);
+    std::vector<TimedEvent> e = testsupport::phrase(rate);
     for (int i = 0; i <= 32; ++i) e.push_back({rate / 8 + i * rate / 64, 0xE0, 0, uint8_t(i < 16 ? 64 - 4 * i : 4 * i - 1)});
     return e;
 }
 
 // Channel pressure rising and falling, and pressure on single keys.
 std::vector<TimedEvent> pressed(int64_t rate) {
-    std::vector<TimedEvent> e = testing::phrase(rate);
+    std::vector<TimedEvent> e = testsupport::phrase(rate);
     for (int i = 0; i < 24; ++i) e.push_back({i * rate / 32, 0xD0, uint8_t(i < 12 ? 10 * i : 10 * (23 - i)), 0});
     e.push_back({rate / 5, 0xA0, 60, 127});
     e.push_back({rate / 3, 0xA0, 64, 5});
@@ -115,12 +115,12 @@ std::string hex(uint64_t v) {
 }
 
 uint64_t renderDigest(const RenderCase& c, float* peak = nullptr) {
-    auto plugin = testing::startPlugin({}, c.sampleRate, c.block);
+    auto plugin = testsupport::startPlugin({}, c.sampleRate, c.block);
     if (!plugin) return 0;
     plugin->dispatch(effSetProgram, 0, c.program);
     for (const auto& [index, value] : c.parameters) plugin->setParameter(index, value);
     const int64_t rate = static_cast<int64_t>(c.sampleRate);
-    const Stereo out = testing::render(*plugin, static_cast<int64_t>(c.seconds * c.sampleRate), c.block,
+    const Stereo out = testsupport::render(*plugin, static_cast<int64_t>(c.seconds * c.sampleRate), c.block,
                                        c.events(rate));
     if (peak) *peak = out.peak();
     return digest(out);

@@ -8,7 +8,7 @@
 #include "params/param_id.h"
 #include "tests/plugin/plugin_fixture.h"
 
-namespace morvel::testing {
+namespace morvel::testsupport {
 namespace {
 
 constexpr int64_t kRate = 44100;
@@ -153,4 +153,4 @@ TEST(AllNotesOff, Controller123SilencesEveryVoiceOnItsSample) {
 }
 
 }  // namespace
-}  // namespace morvel::testing
+}  // namespace morvel::testsupport

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "plugin/synth_effect.h"
-#include "tests/vst2/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace morvel {
 namespace {
 
-using testing::FakeHost;
+using testsupport::FakeHost;
 
 TEST(EffectIdentity, WithoutAHostCallbackTheNeutralIdentityStays) {
     SynthEffect effect(nullptr);

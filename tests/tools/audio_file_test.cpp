@@ -23,7 +23,7 @@ class AudioFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::path(::testing::TempDir()) /
-               test::uniqueTestDirName("morvel_audio_", ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               testsupport::uniqueTestDirName("morvel_audio_", ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

@@ -14,8 +14,8 @@
 namespace morvel::midi {
 namespace {
 
-using test::Bytes;
-using test::TrackBuilder;
+using testsupport::Bytes;
+using testsupport::TrackBuilder;
 
 bool parse(const Bytes& bytes, MidiFile& file, std::string& error) {
     return parseMidiFile(bytes.data(), bytes.size(), file, error);
@@ -29,7 +29,7 @@ MidiFile parseOk(const Bytes& bytes) {
 }
 
 TEST(MidiFileReading, FormatZeroKeepsEveryChannelMessageWithItsTick) {
-    const Bytes bytes = test::smfFile(0, 480,
+    const Bytes bytes = testsupport::smfFile(0, 480,
                                       {TrackBuilder()
                                            .noteOn(0, 0, 60, 100)
                                            .event(10, {0xB1, 7, 90})     // controller
@@ -61,7 +61,7 @@ TEST(MidiFileReading, FormatZeroKeepsEveryChannelMessageWithItsTick) {
 }
 
 TEST(MidiFileReading, NoteAtTickZeroIsKept) {
-    const MidiFile file = parseOk(test::smfFile(0, 96, {TrackBuilder().noteOn(0, 0, 36, 1).endOfTrack()}));
+    const MidiFile file = parseOk(testsupport::smfFile(0, 96, {TrackBuilder().noteOn(0, 0, 36, 1).endOfTrack()}));
     ASSERT_EQ(file.messages.size(), 1u);
     EXPECT_EQ(file.messages[0].tick, 0);
     EXPECT_EQ(file.messages[0].data2, 1);
@@ -69,7 +69,7 @@ TEST(MidiFileReading, NoteAtTickZeroIsKept) {
 
 TEST(MidiFileReading, RunningStatusRepeatsTheLastChannelStatus) {
     // Note-on, then two more notes and their releases (velocity 0) with the status left out.
-    const MidiFile file = parseOk(test::smfFile(0, 96,
+    const MidiFile file = parseOk(testsupport::smfFile(0, 96,
                                                 {TrackBuilder()
                                                      .event(0, {0x93, 60, 90})
                                                      .event(0, {64, 91})
@@ -90,7 +90,7 @@ TEST(MidiFileReading, RunningStatusRepeatsTheLastChannelStatus) {
 }
 
 TEST(MidiFileReading, RunningStatusSurvivesMetaAndSysExEvents) {
-    const MidiFile file = parseOk(test::smfFile(0, 96,
+    const MidiFile file = parseOk(testsupport::smfFile(0, 96,
                                                 {TrackBuilder()
                                                      .noteOn(0, 1, 60, 90)
                                                      .meta(0, 0x01, "text")
@@ -104,7 +104,7 @@ TEST(MidiFileReading, RunningStatusSurvivesMetaAndSysExEvents) {
 }
 
 TEST(MidiFileReading, FormatOneMergesTracksInTimeOrderKeepingTrackOrderOnTies) {
-    const MidiFile file = parseOk(test::smfFile(1, 480,
+    const MidiFile file = parseOk(testsupport::smfFile(1, 480,
                                                 {TrackBuilder().tempo(0, 600000).endOfTrack(1920),
                                                  TrackBuilder().noteOn(0, 0, 60, 100).noteOff(480, 0, 60).endOfTrack(),
                                                  TrackBuilder().noteOn(240, 1, 40, 90).noteOn(240, 1, 41, 90).endOfTrack()}));
@@ -127,7 +127,7 @@ TEST(MidiFileReading, FormatOneMergesTracksInTimeOrderKeepingTrackOrderOnTies) {
 }
 
 TEST(MidiFileReading, TempoEventsFromAnyTrackAreMergedAndTheLastOnATickWins) {
-    const MidiFile file = parseOk(test::smfFile(1, 96,
+    const MidiFile file = parseOk(testsupport::smfFile(1, 96,
                                                 {TrackBuilder().tempo(0, 500000).tempo(96, 400000).endOfTrack(),
                                                  TrackBuilder().tempo(48, 300000).tempo(48, 250000).endOfTrack()}));
     ASSERT_EQ(file.tempos.size(), 3u);
@@ -139,9 +139,9 @@ TEST(MidiFileReading, TempoEventsFromAnyTrackAreMergedAndTheLastOnATickWins) {
 }
 
 TEST(MidiFileReading, UnknownChunksMetaAndSysExAreSkipped) {
-    Bytes bytes = test::smfHeader(1, 1, 96);
-    test::appendChunk(bytes, "XFIH", Bytes{1, 2, 3, 4, 5});
-    test::appendChunk(bytes, "MTrk",
+    Bytes bytes = testsupport::smfHeader(1, 1, 96);
+    testsupport::appendChunk(bytes, "XFIH", Bytes{1, 2, 3, 4, 5});
+    testsupport::appendChunk(bytes, "MTrk",
                       TrackBuilder()
                           .meta(0, 0x03, "Lead")
                           .event(0, {0xF7, 0x02, 0x01, 0x02})  // SysEx continuation packet
@@ -159,26 +159,26 @@ TEST(MidiFileReading, LongerHeaderAndTrailingBytesAfterEndOfTrackAreTolerated) {
     Bytes bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 8, 0, 0, 0, 1, 0, 96, 0xAA, 0xBB};
     Bytes track = TrackBuilder().noteOn(0, 0, 60, 1).endOfTrack().body();
     track.insert(track.end(), {0x00, 0x90});  // garbage after the end of track is not read
-    test::appendChunk(bytes, "MTrk", track);
+    testsupport::appendChunk(bytes, "MTrk", track);
     const MidiFile file = parseOk(bytes);
     EXPECT_EQ(file.messages.size(), 1u);
 }
 
 TEST(MidiFileReading, TrackWithoutEndOfTrackEndsAtItsLastEvent) {
-    const MidiFile file = parseOk(test::smfFile(0, 96, {TrackBuilder().noteOn(0, 0, 60, 1).noteOff(200, 0, 60)}));
+    const MidiFile file = parseOk(testsupport::smfFile(0, 96, {TrackBuilder().noteOn(0, 0, 60, 1).noteOff(200, 0, 60)}));
     EXPECT_EQ(file.endTick, 200);
 }
 
 TEST(MidiFileReading, SmpteDivisionIsDecoded) {
     // 0xE728: -25 frames per second, 40 ticks per frame.
-    const MidiFile file = parseOk(test::smfFile(0, 0xE728, {TrackBuilder().endOfTrack()}));
+    const MidiFile file = parseOk(testsupport::smfFile(0, 0xE728, {TrackBuilder().endOfTrack()}));
     EXPECT_TRUE(file.division.smpte);
     EXPECT_EQ(file.division.framesPerSecond, 25);
     EXPECT_EQ(file.division.ticksPerFrame, 40);
 }
 
 TEST(MidiFileReading, MaximalFourByteDeltaTimeIsRead) {
-    const MidiFile file = parseOk(test::smfFile(0, 96, {TrackBuilder().noteOn(0x0FFFFFFF, 0, 60, 1).endOfTrack()}));
+    const MidiFile file = parseOk(testsupport::smfFile(0, 96, {TrackBuilder().noteOn(0x0FFFFFFF, 0, 60, 1).endOfTrack()}));
     ASSERT_EQ(file.messages.size(), 1u);
     EXPECT_EQ(file.messages[0].tick, 0x0FFFFFFF);
 }
@@ -190,15 +190,15 @@ struct MalformedCase {
 };
 
 Bytes withTrack(const Bytes& body, uint16_t format = 0, uint16_t tracks = 1, uint16_t division = 96) {
-    Bytes bytes = test::smfHeader(format, tracks, division);
-    test::appendChunk(bytes, "MTrk", body);
+    Bytes bytes = testsupport::smfHeader(format, tracks, division);
+    testsupport::appendChunk(bytes, "MTrk", body);
     return bytes;
 }
 
 std::vector<MalformedCase> malformedCases() {
-    Bytes truncatedChunk = test::smfHeader(0, 1, 96);
+    Bytes truncatedChunk = testsupport::smfHeader(0, 1, 96);
     truncatedChunk.insert(truncatedChunk.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 20, 0x00, 0x90, 60});
-    Bytes truncatedChunkHeader = test::smfHeader(0, 1, 96);
+    Bytes truncatedChunkHeader = testsupport::smfHeader(0, 1, 96);
     truncatedChunkHeader.insert(truncatedChunkHeader.end(), {'M', 'T', 'r'});
     return {
         {"Empty", {}, "empty"},
@@ -241,7 +241,7 @@ TEST(MidiFileErrors, EveryMalformedFileIsRejectedWithAReason) {
 }
 
 TEST(MidiFileErrors, EveryTruncationOfAValidFileIsRejectedWithoutOverrun) {
-    const Bytes full = test::smfFile(1, 480,
+    const Bytes full = testsupport::smfFile(1, 480,
                                      {TrackBuilder().tempo(0, 500000).meta(0, 0x03, "Conductor").endOfTrack(),
                                       TrackBuilder()
                                           .noteOn(0, 0, 60, 100)
@@ -262,7 +262,7 @@ TEST(MidiFileErrors, EveryTruncationOfAValidFileIsRejectedWithoutOverrun) {
 }
 
 TEST(MidiFileErrors, CorruptedBytesNeverCrashTheReader) {
-    const Bytes full = test::smfFile(1, 96,
+    const Bytes full = testsupport::smfFile(1, 96,
                                      {TrackBuilder().tempo(0, 500000).endOfTrack(),
                                       TrackBuilder().noteOn(0, 0, 60, 100).event(10, {62, 100}).noteOff(96, 0, 60).endOfTrack()});
     const uint8_t replacements[] = {0x00, 0x7F, 0x80, 0xF0, 0xFF};
@@ -296,9 +296,9 @@ TEST(MidiFileErrors, MissingFileAndDirectoryAreReported) {
 }
 
 TEST(MidiFileReading, ReadsFromDiskTheSameAsFromMemory) {
-    const Bytes bytes = test::smfFile(0, 96, {TrackBuilder().noteOn(3, 0, 60, 100).endOfTrack()});
-    const std::string path = ::testing::TempDir() + test::uniqueTestDirName("morvel_midi_", "disk") + ".mid";
-    test::writeBytes(path, bytes);
+    const Bytes bytes = testsupport::smfFile(0, 96, {TrackBuilder().noteOn(3, 0, 60, 100).endOfTrack()});
+    const std::string path = ::testing::TempDir() + testsupport::uniqueTestDirName("morvel_midi_", "disk") + ".mid";
+    testsupport::writeBytes(path, bytes);
     MidiFile file;
     std::string error;
     ASSERT_TRUE(readMidiFile(path, file, error)) << error;

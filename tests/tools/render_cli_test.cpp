@@ -23,7 +23,7 @@
 
 extern char** environ;
 
-namespace morvel::test {
+namespace morvel::testsupport {
 namespace {
 
 namespace fs = std::filesystem;
@@ -751,4 +751,4 @@ TEST_F(RenderCli, HelpDescribesEveryOption) {
 }
 
 }  // namespace
-}  // namespace morvel::test
+}  // namespace morvel::testsupport

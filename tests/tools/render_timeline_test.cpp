@@ -8,8 +8,8 @@
 namespace morvel::midi {
 namespace {
 
-using test::Bytes;
-using test::TrackBuilder;
+using testsupport::Bytes;
+using testsupport::TrackBuilder;
 
 MidiFile parseOk(const Bytes& bytes) {
     MidiFile file;
@@ -20,7 +20,7 @@ MidiFile parseOk(const Bytes& bytes) {
 
 // 480 ticks per quarter: 120 BPM until tick 960 (two beats = 1 s), then 60 BPM.
 MidiFile tempoChangeFile() {
-    return parseOk(test::smfFile(1, 480,
+    return parseOk(testsupport::smfFile(1, 480,
                                  {TrackBuilder().tempo(0, 500000).tempo(960, 1000000).endOfTrack(),
                                   TrackBuilder().noteOn(0, 0, 60, 100).noteOn(960, 0, 62, 100).noteOn(480, 0, 64, 100).endOfTrack(480)}));
 }
@@ -46,7 +46,7 @@ TEST(TempoMap, TempoChangeMidFileLandsOnTheExactSample) {
 
 TEST(TempoMap, FractionalSamplesRoundToTheNearest) {
     // 7 ticks per quarter at 120 BPM and 48000 Hz: 24000/7 = 3428.57 samples per tick.
-    const MidiFile file = parseOk(test::smfFile(0, 7, {TrackBuilder().endOfTrack()}));
+    const MidiFile file = parseOk(testsupport::smfFile(0, 7, {TrackBuilder().endOfTrack()}));
     const TempoMap map(file, 48000);
     EXPECT_EQ(map.sampleAt(1), 3429);
     EXPECT_EQ(map.sampleAt(2), 6857);
@@ -58,12 +58,12 @@ TEST(TempoMap, RepeatedTempoEventsDoNotAccumulateRounding) {
     // per segment would drift by 3 samples over the seven ticks.
     TrackBuilder track;
     for (int i = 0; i < 7; ++i) track.tempo(i == 0 ? 0 : 1, 500000);
-    const MidiFile file = parseOk(test::smfFile(0, 7, {track.endOfTrack(1)}));
+    const MidiFile file = parseOk(testsupport::smfFile(0, 7, {track.endOfTrack(1)}));
     EXPECT_EQ(TempoMap(file, 48000).sampleAt(7), 24000);
 }
 
 TEST(TempoMap, DefaultTempoIs120BeatsPerMinute) {
-    const MidiFile file = parseOk(test::smfFile(0, 96, {TrackBuilder().endOfTrack()}));
+    const MidiFile file = parseOk(testsupport::smfFile(0, 96, {TrackBuilder().endOfTrack()}));
     const TempoMap map(file, 44100);
     EXPECT_EQ(map.sampleAt(96), 22050);
     ASSERT_EQ(map.tempoPoints().size(), 1u);
@@ -86,11 +86,11 @@ TEST(TempoMap, SmpteTicksAreAbsoluteTimeWhateverTheTempo) {
         {48000, 1, 48},
     };
     // 0xE728: 25 frames per second, 40 ticks per frame; the tempo event must not matter.
-    const MidiFile file = parseOk(test::smfFile(0, 0xE728, {TrackBuilder().tempo(0, 250000).endOfTrack()}));
+    const MidiFile file = parseOk(testsupport::smfFile(0, 0xE728, {TrackBuilder().tempo(0, 250000).endOfTrack()}));
     for (const TickCase& c : cases) EXPECT_EQ(TempoMap(file, c.sampleRate).sampleAt(c.tick), c.sample);
     // 0xE301: 29.97 drop-frame (30000/1001 frames a second) at one tick per
     // frame: 30000 ticks are exactly 1001 s, 2997 ticks 99.9999 s.
-    const MidiFile dropFrame = parseOk(test::smfFile(0, 0xE301, {TrackBuilder().endOfTrack()}));
+    const MidiFile dropFrame = parseOk(testsupport::smfFile(0, 0xE301, {TrackBuilder().endOfTrack()}));
     EXPECT_EQ(TempoMap(dropFrame, 44100).sampleAt(30000), 44144100);
     EXPECT_EQ(TempoMap(dropFrame, 44100).sampleAt(2997), 4409996);
 }
@@ -100,7 +100,7 @@ TEST(TempoMap, HugeTickCountsDoNotOverflow) {
     TrackBuilder track;
     track.tempo(0, 0xFFFFFF);
     for (int i = 0; i < 64; ++i) track.noteOn(0x0FFFFFFF, 0, 60, 1);
-    const MidiFile file = parseOk(test::smfFile(0, 1, {track.endOfTrack()}));
+    const MidiFile file = parseOk(testsupport::smfFile(0, 1, {track.endOfTrack()}));
     const TempoMap map(file, 192000);
     int64_t previous = 0;
     for (const MidiMessage& m : file.messages) {
@@ -112,13 +112,13 @@ TEST(TempoMap, HugeTickCountsDoNotOverflow) {
 
 TEST(Timeline, EndIsTheLastTickRestsIncluded) {
     const Timeline withRest = buildTimeline(
-        parseOk(test::smfFile(0, 480, {TrackBuilder().noteOn(0, 0, 60, 1).noteOff(480, 0, 60).endOfTrack(480)})), 44100);
+        parseOk(testsupport::smfFile(0, 480, {TrackBuilder().noteOn(0, 0, 60, 1).noteOff(480, 0, 60).endOfTrack(480)})), 44100);
     EXPECT_EQ(withRest.endSample, 44100);
     const Timeline endingOnNote = buildTimeline(
-        parseOk(test::smfFile(0, 480, {TrackBuilder().noteOn(0, 0, 60, 1).noteOff(480, 0, 60).endOfTrack()})), 44100);
+        parseOk(testsupport::smfFile(0, 480, {TrackBuilder().noteOn(0, 0, 60, 1).noteOff(480, 0, 60).endOfTrack()})), 44100);
     EXPECT_EQ(endingOnNote.endSample, 22050);
     EXPECT_EQ(buildTimeline(tempoChangeFile(), 44100).endSample, 88200 + 44100);
-    const Timeline empty = buildTimeline(parseOk(test::smfFile(0, 480, {TrackBuilder().endOfTrack()})), 44100);
+    const Timeline empty = buildTimeline(parseOk(testsupport::smfFile(0, 480, {TrackBuilder().endOfTrack()})), 44100);
     EXPECT_EQ(empty.endSample, 0);
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace morvel::test {
+namespace morvel::testsupport {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -104,4 +104,4 @@ inline void writeBytes(const std::string& path, const Bytes& bytes) {
     stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-}  // namespace morvel::test
+}  // namespace morvel::testsupport

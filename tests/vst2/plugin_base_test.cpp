@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "vst2/plugin_base.h"
-#include "tests/vst2/fake_host.h"
+#include "tests/support/fake_host.h"
 
 namespace morvel {
 namespace {
 
-using testing::FakeHost;
+using testsupport::FakeHost;
 
 intptr_t dispatch(PluginBase& effect, int32_t opcode, int32_t index = 0, intptr_t value = 0,
                   void* ptr = nullptr, float opt = 0.0f) {

@@ -9,7 +9,7 @@
 
 #include "vst2/vst2.h"
 
-namespace morvel::testing {
+namespace morvel::testsupport {
 
 struct RecordedCall {
     AEffect* effect;
@@ -42,4 +42,4 @@ struct FakeHost {
     }
 };
 
-}  // namespace morvel::testing
+}  // namespace morvel::testsupport
