@@ -308,17 +308,17 @@ TEST(MidiFileReading, ReadsFromDiskTheSameAsFromMemory) {
 }
 
 TEST(MidiFileReading, OnlyWhatAMidiFileCanBeIsRead) {
-    const std::string dir = ::testing::TempDir() + test::uniqueTestDirName("morvel_midi_", "limits");
+    const std::string dir = ::testing::TempDir() + testsupport::uniqueTestDirName("morvel_midi_", "limits");
     std::filesystem::create_directories(dir);
-    const Bytes piece = test::smfFile(0, 96, {TrackBuilder().noteOn(3, 0, 60, 100).endOfTrack()});
+    const Bytes piece = testsupport::smfFile(0, 96, {TrackBuilder().noteOn(3, 0, 60, 100).endOfTrack()});
     const size_t limit = piece.size();  // the piece itself just fits
     Bytes longer = piece;
     longer.push_back(0);
-    test::writeBytes(dir + "/fits.mid", piece);
-    test::writeBytes(dir + "/longer.mid", longer);
-    test::writeBytes(dir + "/empty.mid", {});
-    test::writeBytes(dir + "/riff.mid", {'R', 'I', 'F', 'F', 0, 0, 0, 0});
-    test::writeBytes(dir + "/short.mid", {'M', 'T'});
+    testsupport::writeBytes(dir + "/fits.mid", piece);
+    testsupport::writeBytes(dir + "/longer.mid", longer);
+    testsupport::writeBytes(dir + "/empty.mid", {});
+    testsupport::writeBytes(dir + "/riff.mid", {'R', 'I', 'F', 'F', 0, 0, 0, 0});
+    testsupport::writeBytes(dir + "/short.mid", {'M', 'T'});
 
     struct Case { std::string path; const char* message; };  // empty message: read
     const Case cases[] = {
@@ -345,7 +345,7 @@ TEST(MidiFileReading, OnlyWhatAMidiFileCanBeIsRead) {
     for (const Bytes* fed : feeds) {
         const std::string fifo = dir + "/pipe.mid";
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        std::thread writer([&] { test::writeBytes(fifo, *fed); });
+        std::thread writer([&] { testsupport::writeBytes(fifo, *fed); });
         MidiFile file;
         std::string error;
         const bool read = readMidiFile(fifo, file, error, limit);
