@@ -657,14 +657,12 @@ TEST_F(RenderCli, SummaryGivesLoudnessTruePeakAndClampedSamples) {
     for (const RunResult* r : {&loud, &soft, &tame}) ASSERT_EQ(r->exitCode, 0) << r->err;
     Audio audio;
     ASSERT_TRUE(readAudio(dir_ / "out" / "loud.wav", audio));
-    // The clamp leaves flat tops at the channel's largest magnitude (full
-    // scale times the output gain that follows the clamp).
+    // Clamped samples all sit at the largest magnitude of the render (full
+    // scale times the output gain that follows the clamp), left or right.
+    float top = 0;
+    for (float s : audio.samples) top = std::max(top, std::fabs(s));
     int64_t atFullScale = 0;
-    for (size_t channel = 0; channel < 2; ++channel) {
-        float top = 0;
-        for (size_t i = channel; i < audio.samples.size(); i += 2) top = std::max(top, std::fabs(audio.samples[i]));
-        for (size_t i = channel; i < audio.samples.size(); i += 2) atFullScale += std::fabs(audio.samples[i]) == top;
-    }
+    for (float s : audio.samples) atFullScale += std::fabs(s) == top;
     ASSERT_GT(atFullScale, 100) << "the fixture no longer reaches the clamp; make it louder";
     const std::string clipped = "; " + std::to_string(atFullScale) + " samples clipped";
     EXPECT_NE(loud.out.find(clipped), std::string::npos) << loud.out;
