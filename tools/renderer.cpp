@@ -90,6 +90,11 @@ bool renderTimeline(const midi::Timeline& timeline, std::vector<Layer>& layers, 
             for (Layer& layer : layers) layer.plugin->setTempo(tempo);
         }
         for (size_t n = 0; n < layers.size(); ++n) {
+            // Many layers on long blocks take a while: a stop is seen between them too.
+            if (stop != nullptr && *stop != 0) {
+                error = "interrupted";
+                return false;
+            }
             Layer& layer = layers[n];
             LayerBuffers& b = buffers[n];
             b.events.clear();
