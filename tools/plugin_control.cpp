@@ -69,14 +69,14 @@ const UnitRule kUnitRules[] = {
 };
 
 // The unit as typed, reduced to its canonical name (null when unknown); the
-// factor turns the value into that unit.
-const char* canonicalUnit(const std::string& typed, double& factor) {
+// typed value divided by `divisor` is in that unit.
+const char* canonicalUnit(const std::string& typed, double& divisor) {
     const std::string u = lowercase(typed);
-    factor = 1.0;
+    divisor = 1.0;
     if (u == "%") return "%";
     if (u == "s" || u == "sec" || u == "second" || u == "seconds") return "s";
     if (u == "ms") {
-        factor = 0.001;
+        divisor = 1000.0;
         return "s";
     }
     if (u == "hz") return "hz";
@@ -85,10 +85,10 @@ const char* canonicalUnit(const std::string& typed, double& factor) {
     return nullptr;
 }
 
-const char* unitName(const std::string& unit) {
+std::string unitName(const std::string& unit) {
     if (unit == "hz") return "Hz";
     if (unit == "db") return "dB";
-    return unit.c_str();
+    return unit;
 }
 
 std::string formatNumber(double value) {
@@ -114,8 +114,8 @@ std::string exactNumber(double value) {
 // The value typed with a unit, turned into the parameter's 0..1 value and set.
 bool applyUnitValue(host::PluginHost& plugin, int32_t index, const std::string& name, double number,
                     const std::string& typedUnit, float& requested, std::string& error) {
-    double factor = 1.0;
-    const char* canonical = canonicalUnit(typedUnit, factor);
+    double divisor = 1.0;
+    const char* canonical = canonicalUnit(typedUnit, divisor);
     const std::string quoted = quote(plugin.paramName(index));
     if (canonical == nullptr) {
         error = "unknown unit '" + typedUnit + "' in the value for \"" + name + "\": use %, s, ms, Hz, dB or x";
@@ -136,10 +136,11 @@ bool applyUnitValue(host::PluginHost& plugin, int32_t index, const std::string& 
     for (const UnitRule& rule : kUnitRules) {
         if (wanted != rule.parameter) continue;
         if (unit != rule.unit) {
-            known += std::string(known.empty() ? "" : ", ") + unitName(rule.unit);
+            if (!known.empty()) known += ", ";
+            known += unitName(rule.unit);
             continue;
         }
-        const double t = number * factor;
+        const double t = number / divisor;
         if (t < rule.low || t > rule.high) {
             error = "value " + formatNumber(t) + " " + unitName(unit) + " for " + quoted + " is out of range (" +
                     (std::isfinite(rule.low) ? formatNumber(rule.low) + " to " : "up to ") + formatNumber(rule.high) +

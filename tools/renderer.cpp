@@ -17,10 +17,12 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
 double toDb(double linear) { return linear > 0.0 ? 20.0 * std::log10(linear) : -INFINITY; }
 
 // Finds where a plug-in's output clamp cut the signal off. The clamp limits
-// each sample to full scale, and the output gain that follows it scales that
-// limit, so clamped samples all share one magnitude: the largest the layer
-// ever produces, reached in flat tops of two or more equal samples in a row.
-// An unclamped waveform does not sit on its exact peak twice in a row.
+// each sample to full scale and the output gain that follows it scales that
+// limit, so every clamped sample of an instance, left or right, has one and
+// the same magnitude: the largest the instance ever produces. A waveform
+// that was not cut off does not reach its exact peak value twice, so the
+// peak counts as clamped once it has been reached at two samples or more. A
+// single clamped sample cannot be told from a peak and is not counted.
 class ClampWatch {
 public:
     void look(const float* samples, int32_t frames) {
@@ -29,27 +31,22 @@ public:
             if (magnitude > top_) {
                 top_ = magnitude;
                 atTop_ = 1;
-                flat_ = false;
             } else if (magnitude == top_ && magnitude > 0.0f) {
                 ++atTop_;
-                flat_ = flat_ || previous_ == magnitude;
             }
-            previous_ = magnitude;
         }
     }
-    int64_t clamped() const { return flat_ ? atTop_ : 0; }
+    int64_t clamped() const { return atTop_ >= 2 ? atTop_ : 0; }
 
 private:
     float top_ = 0.0f;
-    float previous_ = 0.0f;
     int64_t atTop_ = 0;
-    bool flat_ = false;
 };
 
 struct LayerBuffers {
     std::vector<float> left, right;
     std::vector<VstMidiEvent> events;
-    ClampWatch leftClamp, rightClamp;
+    ClampWatch clamp;  // both channels: they share the output gain
 };
 
 }  // namespace
@@ -93,6 +90,11 @@ bool renderTimeline(const midi::Timeline& timeline, std::vector<Layer>& layers, 
             for (Layer& layer : layers) layer.plugin->setTempo(tempo);
         }
         for (size_t n = 0; n < layers.size(); ++n) {
+            // Many layers on long blocks take a while: a stop is seen between them too.
+            if (stop != nullptr && *stop != 0) {
+                error = "interrupted";
+                return false;
+            }
             Layer& layer = layers[n];
             LayerBuffers& b = buffers[n];
             b.events.clear();
@@ -111,8 +113,8 @@ bool renderTimeline(const midi::Timeline& timeline, std::vector<Layer>& layers, 
             const Clock::time_point before = Clock::now();
             layer.plugin->processReplacing(b.left.data(), b.right.data(), block.frames);
             stats.pluginSeconds += secondsBetween(before, Clock::now());
-            b.leftClamp.look(b.left.data(), block.frames);
-            b.rightClamp.look(b.right.data(), block.frames);
+            b.clamp.look(b.left.data(), block.frames);
+            b.clamp.look(b.right.data(), block.frames);
         }
 
         int32_t keep = block.frames;
@@ -160,7 +162,7 @@ bool renderTimeline(const midi::Timeline& timeline, std::vector<Layer>& layers, 
         if (progress) progress(limit > 0 ? double(block.start + keep) / double(limit) : 1.0);
         if (stats.endedOnSilence) break;
     }
-    for (const LayerBuffers& b : buffers) stats.clippedSamples += b.leftClamp.clamped() + b.rightClamp.clamped();
+    for (const LayerBuffers& b : buffers) stats.clippedSamples += b.clamp.clamped();
     stats.loudnessLufs = meter.integratedLufs();
     stats.truePeakDb = meter.truePeakDb();
     stats.renderSeconds = secondsBetween(started, Clock::now());

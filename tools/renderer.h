@@ -37,9 +37,9 @@ struct RenderStats {
     int64_t frames = 0;             // frames written
     float peak = 0.0f;              // largest magnitude over both channels
     double sumOfSquares = 0.0;      // over both channels, for RMS
-    // Samples that a plug-in's output clamp cut off (its flat tops at its
-    // largest magnitude), plus, in PCM files, samples of the mix saturated at
-    // full scale.
+    // Samples that a plug-in's output clamp cut off (all at its largest
+    // magnitude, reached more than once), plus, in PCM files, samples of the
+    // mix saturated at full scale.
     int64_t clippedSamples = 0;
     int64_t nonFiniteSamples = 0;   // NaN or infinity from the plug-in, written as 0
     int64_t messagesSent = 0;

@@ -41,7 +41,9 @@ std::string slurp(const fs::path& path) {
     return text.str();
 }
 
-pid_t spawnRender(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
+// `keepIgnored`: a signal this process ignores that the render inherits ignored, as under nohup.
+pid_t spawnRender(const std::vector<std::string>& args, const fs::path& out, const fs::path& err,
+                  int keepIgnored = 0) {
     std::vector<std::string> all = {MORVEL_RENDER_PATH, "--plugin", MORVEL_MODULE_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -58,6 +60,7 @@ pid_t spawnRender(const std::vector<std::string>& args, const fs::path& out, con
     posix_spawnattr_init(&attributes);
     sigset_t every, none;
     sigfillset(&every);
+    if (keepIgnored != 0) sigdelset(&every, keepIgnored);
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &every);
     posix_spawnattr_setsigmask(&attributes, &none);
@@ -497,6 +500,25 @@ TEST_F(RenderCli, EverySignalThatEndsARunLeavesNoFile) {
     }
 }
 
+TEST_F(RenderCli, SignalIgnoredByWhoeverStartedTheRenderStaysIgnored) {
+    // Twenty seconds of rest: a moment to render, long enough to be signalled midway.
+    writeBytes(path("rest.mid"), smfFile(0, 1, {TrackBuilder().noteOn(0, 0, 60, 100).endOfTrack(40)}));
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(sigaction(SIGHUP, &ignore, &previous), 0);
+    const pid_t pid = spawnRender({path("rest.mid"), "-o", path("out/nohup.wav"), "--tail", "0", "--block", "16", "-q"},
+                                  dir_ / "stdout.txt", dir_ / "stderr.txt", SIGHUP);
+    ASSERT_EQ(sigaction(SIGHUP, &previous, nullptr), 0);
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (outputs().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(pid, SIGHUP);
+    EXPECT_EQ(waitExitWithin(pid, std::chrono::seconds(60)), 0) << slurp(dir_ / "stderr.txt");
+    EXPECT_EQ(outputs(), std::vector<std::string>{"nohup.wav"});
+}
+
 TEST_F(RenderCli, InterruptWhileWaitingForAPipeEndsTheRun) {
     const std::string fifo = path("pipe.mid");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -657,14 +679,12 @@ TEST_F(RenderCli, SummaryGivesLoudnessTruePeakAndClampedSamples) {
     for (const RunResult* r : {&loud, &soft, &tame}) ASSERT_EQ(r->exitCode, 0) << r->err;
     Audio audio;
     ASSERT_TRUE(readAudio(dir_ / "out" / "loud.wav", audio));
-    // The clamp leaves flat tops at the channel's largest magnitude (full
-    // scale times the output gain that follows the clamp).
+    // Clamped samples all sit at the largest magnitude of the render (full
+    // scale times the output gain that follows the clamp), left or right.
+    float top = 0;
+    for (float s : audio.samples) top = std::max(top, std::fabs(s));
     int64_t atFullScale = 0;
-    for (size_t channel = 0; channel < 2; ++channel) {
-        float top = 0;
-        for (size_t i = channel; i < audio.samples.size(); i += 2) top = std::max(top, std::fabs(audio.samples[i]));
-        for (size_t i = channel; i < audio.samples.size(); i += 2) atFullScale += std::fabs(audio.samples[i]) == top;
-    }
+    for (float s : audio.samples) atFullScale += std::fabs(s) == top;
     ASSERT_GT(atFullScale, 100) << "the fixture no longer reaches the clamp; make it louder";
     const std::string clipped = "; " + std::to_string(atFullScale) + " samples clipped";
     EXPECT_NE(loud.out.find(clipped), std::string::npos) << loud.out;

@@ -131,6 +131,30 @@ TEST(RenderOptions, BadCommandLinesAreRefusedWithTheReason) {
     }
 }
 
+TEST(RenderOptions, MaxLengthTakesSecondsMinutesOrHoursAndProgramChangesAreDroppedByDefault) {
+    const RenderOptions defaults = parseOk({"a.mid"});
+    EXPECT_DOUBLE_EQ(defaults.maxLengthSeconds, 6 * 3600.0);
+    EXPECT_FALSE(defaults.followProgramChanges);
+    EXPECT_TRUE(parseOk({"a.mid", "--follow-program-changes"}).followProgramChanges);
+
+    struct Case { const char* text; double seconds; };  // seconds < 0: refused
+    const Case cases[] = {
+        {"600", 600}, {"90s", 90}, {"90 min", 5400}, {"90m", 5400}, {"1.5h", 5400}, {"24h", 86400},
+        {"0", -1},    {"-1h", -1}, {"25h", -1},      {"8 hours", -1}, {"h", -1},   {"", -1},
+    };
+    for (const Case& c : cases) {
+        RenderOptions options;
+        std::string error;
+        const bool ok = parseArgs({"a.mid", "--max-length", c.text}, options, error);
+        EXPECT_EQ(ok, c.seconds >= 0) << c.text << ": " << error;
+        if (ok) {
+            EXPECT_DOUBLE_EQ(options.maxLengthSeconds, c.seconds) << c.text;
+        } else {
+            EXPECT_NE(error.find("--max-length"), std::string::npos) << error;
+        }
+    }
+}
+
 TEST(RenderOptions, StrictNumbers) {
     double d = 0;
     EXPECT_TRUE(parseNumber(" 0.25 ", d));
