@@ -376,6 +376,7 @@ TEST_F(X11Window, HundredOpenCloseCyclesLeaveNothingBehind) {
     XSync(display, False);
     EXPECT_TRUE(childrenOf(parent).empty());
     EXPECT_EQ(openFileCount(), files) << "every display connection closed";
+    RecordProperty("resident_growth_kb", std::to_string(residentKilobytes() - resident));
 #if defined(__SANITIZE_ADDRESS__)
     (void)resident;  // the sanitizer keeps freed memory in quarantine; leaks are its own business
 #else
