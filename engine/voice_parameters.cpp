@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/voice_engine.h"
+#include "dsp/simd_path.h"
 
 namespace morvel {
 
@@ -30,6 +31,7 @@ VoiceEngine::VoiceEngine()
     : sine_(WavetableBank::instance().sine()),
       full_(WavetableBank::instance().full()),
       odd_(WavetableBank::instance().odd()) {
+    simdPath();  // the kernel choice is made here, off the audio thread
     phasePerHz_ = float(kTableSize / sampleRate_);
     // A geometric series from C-1 with a fixed semitone ratio, kept in double
     // and rounded per entry, rather than 440 * 2^((n - 69) / 12).

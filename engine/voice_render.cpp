@@ -9,6 +9,7 @@
 
 #include "engine/voice_engine.h"
 #include "dsp/float_pair.h"
+#include "dsp/simd_path.h"
 
 namespace morvel {
 
@@ -204,6 +205,12 @@ const VoiceEngine::RenderedVoices& VoiceEngine::renderActiveVoices(bool filterUp
             }
         }
     }
+    if (tone && attack && useAvx2()) {
+        const LayerPairSettings settings = layerPairSettings();
+        drawNoise(settings);
+        renderLayerPairsAvx2(settings);
+        return;
+    }
     if (tone && attack) {
         const LayerPairSettings settings = layerPairSettings();
         for (int32_t j = 0; j < sounding; ++j)
@@ -231,6 +238,28 @@ const VoiceEngine::RenderedVoices& VoiceEngine::renderActiveVoices(bool filterUp
         rendered_.sample[soundingSlot_[j]] = float((double(layerOutput_[j].attack) + layerOutput_[j].tone) *
                                                    levelRamp_[note][rampPosition_[note]] * levelScale_[note]);
         if (rampPosition_[note] < kRampSteps) ++rampPosition_[note];
+    }
+}
+
+// Noise draws in note order, as the paired step makes them: one per sounding
+// voice while the noise is mixed in, none otherwise.
+void VoiceEngine::drawNoise(const LayerPairSettings& settings) {
+    const int32_t sounding = soundingCount_;
+    for (int32_t j = 0; j < sounding; ++j) {
+        double noise = 0.0;
+        if (settings.noiseMix != 0.0)  // (1 - note) is 0 for note 1 and grows with the note number
+            noise = (noise_.next() * double(kNoiseScale) - 1.0) * (1 - soundingNote_[j]) * settings.noiseMix *
+                    0.0078125;
+        noiseDraw_[j] = noise;
+    }
+}
+
+// increments: oscillators 1, 2 and 3 of the tone layer, then of the attack layer.
+void VoiceEngine::advanceVoicePhases(int note, const double (&increments)[6]) {
+    float* phase = phases_[note];
+    for (int osc = 0; osc < 3; ++osc) {
+        phase[2 * osc] = advancePhase(phase[2 * osc], increments[osc]);
+        phase[2 * osc + 1] = advancePhase(phase[2 * osc + 1], increments[3 + osc]);
     }
 }
 
