@@ -273,7 +273,7 @@ private:
     const float* sine_;
     const float* full_;
     const float* odd_;
-    const double* pairs_ = WavetableBank::instance().oddFullPairs();
+    const float* floatPairs_ = WavetableBank::instance().oddFullFloatPairs();
 
     double sampleRate_ = 44100.0;
     float phasePerHz_ = 0.0f;
@@ -356,6 +356,13 @@ private:
     int32_t soundingSlot_[kVoices] = {};   // where each sounding voice's sample goes in rendered_
     LayerPair layerOutput_[kVoices] = {};  // each sounding voice's layer samples, filtered in place
     double noiseDraw_[kVoices] = {};       // each sounding voice's noise sample (the AVX2 step)
+    // The AVX2 step's table choice per voice, tone then attack: the table and
+    // the increment magnitudes it serves (a high end below the low end until
+    // the first choice, so the first sample always chooses).
+    const WavetableBank::TableRanges& tableRanges_ = WavetableBank::tableRanges();
+    alignas(16) double tableLow_[kVoices][2] = {};
+    alignas(16) double tableHigh_[kVoices][2] = {};
+    alignas(8) int32_t tableChoice_[kVoices][2] = {};
 };
 
 }  // namespace morvel

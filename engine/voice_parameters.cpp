@@ -32,6 +32,7 @@ VoiceEngine::VoiceEngine()
       full_(WavetableBank::instance().full()),
       odd_(WavetableBank::instance().odd()) {
     simdPath();  // the kernel choice is made here, off the audio thread
+    for (double(&high)[2] : tableHigh_) high[0] = high[1] = -1.0;
     phasePerHz_ = float(kTableSize / sampleRate_);
     // A geometric series from C-1 with a fixed semitone ratio, kept in double
     // and rounded per entry, rather than 440 * 2^((n - 69) / 12).

@@ -45,7 +45,7 @@ float advancePhase(float phase, double increment) {
 }
 
 // Both families of one table entry: lane 0 odd, lane 1 full.
-__m128d loadFamilies(const double* pair) { return _mm_load_pd(pair); }
+__m128d loadFamilies(const float* pair) { return loadFloatPairAsDoubles(pair); }
 
 // A value of each layer, as doubles: lane 0 tone, lane 1 attack.
 __m128d layers(float tone, float attack) { return _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, attack, tone)); }
@@ -80,7 +80,7 @@ double VoiceEngine::unisonMix(int table, const float* phase, float unisonAmp, fl
 }
 
 double VoiceEngine::unisonMix(int table, const float* phase, __m128d unisonAmp, __m128d waveMixWeights) const {
-    const double* pairs = pairs_ + 2 * table * kTableSize;
+    const float* pairs = floatPairs_ + 2 * table * kTableSize;
     const __m128d e1 = loadFamilies(pairs + 2 * static_cast<int>(phase[0]));
     const __m128d e2 = loadFamilies(pairs + 2 * static_cast<int>(phase[kPhaseStride]));
     const __m128d e3 = loadFamilies(pairs + 2 * static_cast<int>(phase[2 * kPhaseStride]));
@@ -103,7 +103,7 @@ VoiceEngine::LayerPairSettings VoiceEngine::layerPairSettings() const {
 }
 
 void VoiceEngine::prefetchNextRead(int table, const float* phase) const {
-    const double* pairs = pairs_ + 2 * table * kTableSize;
+    const float* pairs = floatPairs_ + 2 * table * kTableSize;
     for (int osc = 0; osc < 3; ++osc) __builtin_prefetch(pairs + 2 * static_cast<int>(phase[kPhaseStride * osc]));
 }
 
@@ -364,8 +364,8 @@ void VoiceEngine::layerInputs(int note, const LayerPairSettings& settings, Layer
     alignas(16) int32_t entries[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(entries), _mm_cvttps_epi32(first));
     _mm_store_si128(reinterpret_cast<__m128i*>(entries + 4), _mm_cvttps_epi32(third));
-    const double* tonePairs = pairs_ + 2 * toneTable * kTableSize;
-    const double* attackPairs = pairs_ + 2 * attackTable * kTableSize;
+    const float* tonePairs = floatPairs_ + 2 * toneTable * kTableSize;
+    const float* attackPairs = floatPairs_ + 2 * attackTable * kTableSize;
     if (toneTable != kTableCount - 1) {
         __builtin_prefetch(tonePairs + 2 * entries[0]);
         __builtin_prefetch(tonePairs + 2 * entries[2]);

@@ -46,8 +46,8 @@ constexpr int kAttackLanes = 0b1010;  // blend immediate: lanes 1 and 3
 
 // Per pair of sounding voices: increments and table numbers, the three table
 // reads of each layer, the unison and family mix, the envelopes, the phase
-// advance, the two filters, the level. An odd last voice runs as a pair with
-// itself and stores one half.
+// advance; then, pair by pair again, the two filters and the level. An odd
+// last voice runs as a pair with itself and stores one half.
 void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
     const int32_t sounding = soundingCount_;
     const __m256d attackMask = _mm256_castsi256_pd(_mm256_set_epi64x(-1, 0, -1, 0));
@@ -67,7 +67,7 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
     const __m128 size = _mm_set1_ps(float(kTableSize));
     const __m128 zeroFloats = _mm_setzero_ps();
     const bool underAdsr = attackUnderAdsr_;
-    const double* pairs = pairs_;
+    const float* pairs = floatPairs_;
 
     for (int32_t j = 0; j < sounding; j += 2) {
         const bool storeB = j + 1 < sounding;
@@ -87,14 +87,35 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
         const __m256d i3 = _mm256_mul_pd(unisonDown, i1);
 
         // Table numbers as WavetableBank::tableNumberFor gives them: the
-        // magnitude by comparison (-0 stays -0 and picks table 0), NaN 0.
+        // magnitude by comparison (-0 stays -0 and, as 0 lies in no range,
+        // is chosen afresh: table 0), NaN likewise (table 0). Inside the
+        // range the voice's table serves, the table stays.
         const __m256d negative = _mm256_cmp_pd(i2, zero, _CMP_LT_OQ);
         const __m256d magnitude = _mm256_blendv_pd(i2, _mm256_xor_pd(i2, signBit), negative);
-        const __m256d harmonics = _mm256_div_pd(_mm256_set1_pd(4096.0), magnitude);
-        const __m256d limited = _mm256_and_pd(
-            _mm256_blendv_pd(harmonics, _mm256_set1_pd(39.0), _mm256_cmp_pd(harmonics, _mm256_set1_pd(39.0), _CMP_GE_OQ)),
-            _mm256_cmp_pd(harmonics, zero, _CMP_GE_OQ));
-        const __m128i tables = _mm256_cvttpd_epi32(limited);  // a tone, a attack, b tone, b attack
+        const __m256d kept = _mm256_and_pd(
+            _mm256_cmp_pd(magnitude, halves(_mm_load_pd(tableLow_[a]), _mm_load_pd(tableLow_[b])), _CMP_GE_OQ),
+            _mm256_cmp_pd(magnitude, halves(_mm_load_pd(tableHigh_[a]), _mm_load_pd(tableHigh_[b])), _CMP_LE_OQ));
+        __m128i tables;
+        if (_mm256_movemask_pd(kept) == 0xF) {
+            tables = _mm_castps_si128(loadTwoPairs(reinterpret_cast<const float*>(tableChoice_[a]),
+                                                   reinterpret_cast<const float*>(tableChoice_[b])));
+        } else {
+            const __m256d harmonics = _mm256_div_pd(_mm256_set1_pd(4096.0), magnitude);
+            const __m256d limited = _mm256_and_pd(
+                _mm256_blendv_pd(harmonics, _mm256_set1_pd(39.0),
+                                 _mm256_cmp_pd(harmonics, _mm256_set1_pd(39.0), _CMP_GE_OQ)),
+                _mm256_cmp_pd(harmonics, zero, _CMP_GE_OQ));
+            tables = _mm256_cvttpd_epi32(limited);  // a tone, a attack, b tone, b attack
+            alignas(16) int32_t chosen[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(chosen), tables);
+            for (int lane = 0; lane < (storeB ? 4 : 2); ++lane) {
+                const int note = lane < 2 ? a : b;
+                const int layer = lane & 1;
+                tableChoice_[note][layer] = chosen[lane];
+                tableLow_[note][layer] = tableRanges_.low[chosen[lane]];
+                tableHigh_[note][layer] = tableRanges_.high[chosen[lane]];
+            }
+        }
         const __m128i tableOffsets = _mm_slli_epi32(tables, 14);  // 2 x 8192 doubles per table
 
         // Three oscillators: each one's phases of both voices in one vector.
@@ -112,7 +133,7 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
                             _mm_add_epi32(tableOffsets, _mm_slli_epi32(_mm_cvttps_epi32(phase3), 1)));
             // {odd, full} of each read: tone reads of a and b, attack reads of a and b.
             const auto entries = [&](int k, int lane) {
-                return _mm256_set_m128d(_mm_load_pd(pairs + at[k + lane + 2]), _mm_load_pd(pairs + at[k + lane]));
+                return _mm256_cvtps_pd(loadTwoPairs(pairs + at[k + lane], pairs + at[k + lane + 2]));
             };
             const __m256d t1 = entries(0, 0), t2 = entries(4, 0), t3 = entries(8, 0);
             const __m256d a1 = entries(0, 1), a2 = entries(4, 1), a3 = entries(8, 1);
@@ -176,6 +197,17 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
             if (storeB)
                 advanceVoicePhases(b, {step[0][2], step[1][2], step[2][2], step[0][3], step[1][3], step[2][3]});
         }
+
+        storeTwoPairs(&layerOutput_[j].tone, &layerOutput_[j + 1].tone, input, storeB);
+    }
+
+    // The filters and the level, in a second pass: the first pass's table
+    // reads then overlap across voices instead of waiting behind filters.
+    for (int32_t j = 0; j < sounding; j += 2) {
+        const bool storeB = j + 1 < sounding;
+        const int a = soundingNote_[j];
+        const int b = storeB ? soundingNote_[j + 1] : a;
+        const __m128 input = loadTwoPairs(&layerOutput_[j].tone, &layerOutput_[storeB ? j + 1 : j].tone);
 
         // Both voices' two filters: states s1 s1' s2 s2' | s3 s3' s4 s4' per voice.
         float* statesA = filterStates_[a].s;
