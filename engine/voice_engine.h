@@ -117,6 +117,11 @@ public:
         float sample[kVoices] = {};
     };
     const RenderedVoices& renderActiveVoices(bool filterUpdateDue);
+    // One sample of one voice through the single-layer steps, one layer at a
+    // time: the readable form of what the batch does with both layers side by
+    // side. renderVoice and renderActiveVoices give exactly what this gives,
+    // bit for bit; the tests hold them to it.
+    float renderVoiceOneLayerAtATime(int note, bool filterUpdateDue);
     void clearFilterStates();
 
     // Read access for the render loop, the delay networks and tests. The

@@ -263,6 +263,30 @@ void VoiceEngine::advanceVoicePhases(int note, const double (&increments)[6]) {
     }
 }
 
+float VoiceEngine::renderVoiceOneLayerAtATime(int note, bool filterUpdateDue) {
+    if (!isNote(note)) return 0.0f;
+    advanceAdsr(note);
+    advanceLayerAmps(note);
+    if (state_[note] == RingingOut || state_[note] == Finished) return 0.0f;
+    const bool tone = toneOn_ != 0.0f, attack = attackOn_ != 0.0f;
+    if (filterUpdateDue) {
+        if (tone)
+            updateCutoff(toneFilter_[note], cutoffDecaying_[note].tone, cutoffDecayFactor_[note].tone,
+                         cutoffFloor_[note].tone);
+        if (attack)
+            updateCutoff(attackFilter_[note], cutoffDecaying_[note].attack, cutoffDecayFactor_[note].attack,
+                         cutoffFloor_[note].attack);
+        refreshFilterCoefficients(note);
+    }
+    float toneSample = 0.0f, attackSample = 0.0f;
+    if (tone) toneSample = filterStates_[note].filterSample(0, toneFilter_[note], toneLayerInput(note));
+    if (attack) attackSample = filterStates_[note].filterSample(1, attackFilter_[note], attackLayerInput(note));
+    const float sample = float((double(attackSample) + toneSample) * levelRamp_[note][rampPosition_[note]] *
+                               levelScale_[note]);
+    if (rampPosition_[note] < kRampSteps) ++rampPosition_[note];
+    return sample;
+}
+
 // The layer inputs read the envelopes this sample's envelope step stored.
 float VoiceEngine::toneLayerInput(int note) {
     const double i1 = toneIncrement(note);
