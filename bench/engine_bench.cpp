@@ -1,11 +1,14 @@
 // Render cost per voice-sample and real-time factor, with and without the bus
-// effects, and the cost of building a second instance.
+// effects, on the dispatched path and against the SSE2 fallback, and the cost
+// of building a second instance.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <vector>
 
+#include "dsp/simd_path.h"
 #include "params/param_id.h"
 #include "plugin/synth_effect.h"
 #include "tests/support/event_list.h"
@@ -57,10 +60,61 @@ void renderVoices(benchmark::State& state, Chain chain) {
     state.counters["realtime_x"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
 }
 
+// The dispatched path (AVX2 where the CPU has it) against the SSE2 fallback,
+// interleaved block by block on two identical instances, so a machine that
+// slows down slows both alike: only their ratio within one run means much on
+// a shared machine. Each block is timed in this thread's CPU time, which
+// leaves out the time other processes hold the core.
+double threadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+void renderBothPaths(benchmark::State& state, Chain chain) {
+    const int voices = static_cast<int>(state.range(0));
+    const SimdPath dispatched = simdPath();
+    auto fast = makeEffect(voices, chain);
+    selectSimdPath(SimdPath::Sse2);
+    auto fallback = makeEffect(voices, chain);
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outputs[2] = {left.data(), right.data()};
+    double fastSeconds = 0.0, fallbackSeconds = 0.0;
+    for (auto _ : state) {
+        selectSimdPath(dispatched);
+        const double t0 = threadSeconds();
+        fast->processReplacing(nullptr, outputs, kBlock);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+        const double t1 = threadSeconds();
+        selectSimdPath(SimdPath::Sse2);
+        fallback->processReplacing(nullptr, outputs, kBlock);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+        const double t2 = threadSeconds();
+        fastSeconds += t1 - t0;
+        fallbackSeconds += t2 - t1;
+        state.SetIterationTime(t2 - t0);
+    }
+    selectSimdPath(dispatched);
+    const double samples = static_cast<double>(state.iterations()) * kBlock;
+    state.counters["ns_vs_fast"] = fastSeconds * 1e9 / (samples * voices);
+    state.counters["ns_vs_sse2"] = fallbackSeconds * 1e9 / (samples * voices);
+    state.counters["rt_fast"] = samples / kRate / fastSeconds;
+    state.counters["rt_sse2"] = samples / kRate / fallbackSeconds;
+    state.counters["speedup"] = fallbackSeconds / fastSeconds;
+    state.SetLabel(dispatched == SimdPath::Avx2 ? "fast=avx2" : "fast=sse2 (no AVX2 here)");
+}
+
 void BM_VoicesOnly(benchmark::State& state) { renderVoices(state, Chain::VoicesOnly); }
 void BM_FullChain(benchmark::State& state) { renderVoices(state, Chain::Full); }
 BENCHMARK(BM_VoicesOnly)->Arg(1)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullChain)->Arg(1)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond);
+
+void BM_PathsVoicesOnly(benchmark::State& state) { renderBothPaths(state, Chain::VoicesOnly); }
+void BM_PathsFullChain(benchmark::State& state) { renderBothPaths(state, Chain::Full); }
+BENCHMARK(BM_PathsVoicesOnly)->Arg(8)->Arg(32)->Arg(128)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PathsFullChain)->Arg(8)->Arg(32)->Arg(128)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The wavetables are process-wide: a second instance must not rebuild them.
 void BM_SecondInstanceConstruction(benchmark::State& state) {

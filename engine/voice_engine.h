@@ -224,6 +224,15 @@ private:
     };
     LayerPairSettings layerPairSettings() const;
     void layerInputs(int note, const LayerPairSettings& settings, LayerPair& x);
+    // The same two layers for every sounding voice, two voices per AVX2
+    // register (voice_render_avx2.cpp), filters and level included: each
+    // lane does the double arithmetic of the paired SSE2 step. It reads the
+    // noise draws from noiseDraw_, made beforehand in note order.
+    void renderLayerPairsAvx2(const LayerPairSettings& settings);
+    void drawNoise(const LayerPairSettings& settings);
+    // The paired step's wrap of a voice's six phases for increments of a
+    // table period or more and for phases outside the table.
+    void advanceVoicePhases(int note, const double (&increments)[6]);
 
     // Per-sample steps of one voice.
     float advanceAdsr(int note);
@@ -269,7 +278,7 @@ private:
     const float* sine_;
     const float* full_;
     const float* odd_;
-    const double* pairs_ = WavetableBank::instance().oddFullPairs();
+    const float* floatPairs_ = WavetableBank::instance().oddFullFloatPairs();
 
     double sampleRate_ = 44100.0;
     float phasePerHz_ = 0.0f;
@@ -351,6 +360,14 @@ private:
     int32_t soundingNote_[kVoices] = {};
     int32_t soundingSlot_[kVoices] = {};   // where each sounding voice's sample goes in rendered_
     LayerPair layerOutput_[kVoices] = {};  // each sounding voice's layer samples, filtered in place
+    double noiseDraw_[kVoices] = {};       // each sounding voice's noise sample (the AVX2 step)
+    // The AVX2 step's table choice per voice, tone then attack: the table and
+    // the increment magnitudes it serves (a high end below the low end until
+    // the first choice, so the first sample always chooses).
+    const WavetableBank::TableRanges& tableRanges_ = WavetableBank::tableRanges();
+    alignas(16) double tableLow_[kVoices][2] = {};
+    alignas(16) double tableHigh_[kVoices][2] = {};
+    alignas(8) int32_t tableChoice_[kVoices][2] = {};
 };
 
 }  // namespace morvel

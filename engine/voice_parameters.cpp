@@ -6,6 +6,7 @@
 
 #include "dsp/value_mapping.h"
 #include "engine/voice_engine.h"
+#include "dsp/simd_path.h"
 
 namespace morvel {
 
@@ -31,6 +32,8 @@ VoiceEngine::VoiceEngine()
     : sine_(WavetableBank::instance().sine()),
       full_(WavetableBank::instance().full()),
       odd_(WavetableBank::instance().odd()) {
+    simdPath();  // the kernel choice is made here, off the audio thread
+    for (double(&high)[2] : tableHigh_) high[0] = high[1] = -1.0;
     phasePerHz_ = float(kTableSize / sampleRate_);
     // A geometric series from C-1 with a fixed semitone ratio, kept in double
     // and rounded per entry, rather than 440 * 2^((n - 69) / 12).

@@ -9,6 +9,7 @@
 
 #include "engine/voice_engine.h"
 #include "dsp/float_pair.h"
+#include "dsp/simd_path.h"
 
 namespace morvel {
 
@@ -44,7 +45,7 @@ float advancePhase(float phase, double increment) {
 }
 
 // Both families of one table entry: lane 0 odd, lane 1 full.
-__m128d loadFamilies(const double* pair) { return _mm_load_pd(pair); }
+__m128d loadFamilies(const float* pair) { return loadFloatPairAsDoubles(pair); }
 
 // A value of each layer, as doubles: lane 0 tone, lane 1 attack.
 __m128d layers(float tone, float attack) { return _mm_cvtps_pd(_mm_set_ps(0.0f, 0.0f, attack, tone)); }
@@ -79,7 +80,7 @@ double VoiceEngine::unisonMix(int table, const float* phase, float unisonAmp, fl
 }
 
 double VoiceEngine::unisonMix(int table, const float* phase, __m128d unisonAmp, __m128d waveMixWeights) const {
-    const double* pairs = pairs_ + 2 * table * kTableSize;
+    const float* pairs = floatPairs_ + 2 * table * kTableSize;
     const __m128d e1 = loadFamilies(pairs + 2 * static_cast<int>(phase[0]));
     const __m128d e2 = loadFamilies(pairs + 2 * static_cast<int>(phase[kPhaseStride]));
     const __m128d e3 = loadFamilies(pairs + 2 * static_cast<int>(phase[2 * kPhaseStride]));
@@ -102,7 +103,7 @@ VoiceEngine::LayerPairSettings VoiceEngine::layerPairSettings() const {
 }
 
 void VoiceEngine::prefetchNextRead(int table, const float* phase) const {
-    const double* pairs = pairs_ + 2 * table * kTableSize;
+    const float* pairs = floatPairs_ + 2 * table * kTableSize;
     for (int osc = 0; osc < 3; ++osc) __builtin_prefetch(pairs + 2 * static_cast<int>(phase[kPhaseStride * osc]));
 }
 
@@ -204,6 +205,12 @@ const VoiceEngine::RenderedVoices& VoiceEngine::renderActiveVoices(bool filterUp
             }
         }
     }
+    if (tone && attack && useAvx2()) {
+        const LayerPairSettings settings = layerPairSettings();
+        drawNoise(settings);
+        renderLayerPairsAvx2(settings);
+        return;
+    }
     if (tone && attack) {
         const LayerPairSettings settings = layerPairSettings();
         for (int32_t j = 0; j < sounding; ++j)
@@ -231,6 +238,28 @@ const VoiceEngine::RenderedVoices& VoiceEngine::renderActiveVoices(bool filterUp
         rendered_.sample[soundingSlot_[j]] = float((double(layerOutput_[j].attack) + layerOutput_[j].tone) *
                                                    levelRamp_[note][rampPosition_[note]] * levelScale_[note]);
         if (rampPosition_[note] < kRampSteps) ++rampPosition_[note];
+    }
+}
+
+// Noise draws in note order, as the paired step makes them: one per sounding
+// voice while the noise is mixed in, none otherwise.
+void VoiceEngine::drawNoise(const LayerPairSettings& settings) {
+    const int32_t sounding = soundingCount_;
+    for (int32_t j = 0; j < sounding; ++j) {
+        double noise = 0.0;
+        if (settings.noiseMix != 0.0)  // (1 - note) is 0 for note 1 and grows with the note number
+            noise = (noise_.next() * double(kNoiseScale) - 1.0) * (1 - soundingNote_[j]) * settings.noiseMix *
+                    0.0078125;
+        noiseDraw_[j] = noise;
+    }
+}
+
+// increments: oscillators 1, 2 and 3 of the tone layer, then of the attack layer.
+void VoiceEngine::advanceVoicePhases(int note, const double (&increments)[6]) {
+    float* phase = phases_[note];
+    for (int osc = 0; osc < 3; ++osc) {
+        phase[2 * osc] = advancePhase(phase[2 * osc], increments[osc]);
+        phase[2 * osc + 1] = advancePhase(phase[2 * osc + 1], increments[3 + osc]);
     }
 }
 
@@ -359,8 +388,8 @@ void VoiceEngine::layerInputs(int note, const LayerPairSettings& settings, Layer
     alignas(16) int32_t entries[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(entries), _mm_cvttps_epi32(first));
     _mm_store_si128(reinterpret_cast<__m128i*>(entries + 4), _mm_cvttps_epi32(third));
-    const double* tonePairs = pairs_ + 2 * toneTable * kTableSize;
-    const double* attackPairs = pairs_ + 2 * attackTable * kTableSize;
+    const float* tonePairs = floatPairs_ + 2 * toneTable * kTableSize;
+    const float* attackPairs = floatPairs_ + 2 * attackTable * kTableSize;
     if (toneTable != kTableCount - 1) {
         __builtin_prefetch(tonePairs + 2 * entries[0]);
         __builtin_prefetch(tonePairs + 2 * entries[2]);

@@ -1,6 +1,8 @@
 #include "engine/wavetable_bank.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace morvel {
 
@@ -8,11 +10,11 @@ namespace {
 
 constexpr int kFamilySize = kTableCount * kTableSize;
 
-// Static storage: about 7.9 MB that nothing allocates or frees.
+// Static storage: about 5.3 MB that nothing allocates or frees.
 float gSine[kTableSize];
 float gFull[kFamilySize];
 float gOdd[kFamilySize];
-alignas(16) double gPairs[2 * kFamilySize];
+alignas(16) float gFloatPairs[2 * kFamilySize];
 
 // One period over the table, with pi taken to 11 decimals; the tables are
 // defined by this step, not by the exact 2 pi / 8192.
@@ -51,7 +53,7 @@ float signedMax(const float* values, int count, float floor) {
 
 }  // namespace
 
-WavetableBank::WavetableBank() : sine_(gSine), full_(gFull), odd_(gOdd), pairs_(gPairs) {
+WavetableBank::WavetableBank() : sine_(gSine), full_(gFull), odd_(gOdd), floatPairs_(gFloatPairs) {
     for (int i = 0; i < kTableSize; ++i) gSine[i] = float(std::sin(i * kSineStep));
     sumHarmonics(gFull, 1, 1);
     sumHarmonics(gOdd, 1, 2);
@@ -63,8 +65,8 @@ WavetableBank::WavetableBank() : sine_(gSine), full_(gFull), odd_(gOdd), pairs_(
     for (int i = 0; i < kFamilySize; ++i) {
         gFull[i] = float(gFull[i] * scale);
         gOdd[i] = float(gOdd[i] * scale);
-        gPairs[2 * i] = gOdd[i];
-        gPairs[2 * i + 1] = gFull[i];
+        gFloatPairs[2 * i] = gOdd[i];
+        gFloatPairs[2 * i + 1] = gFull[i];
     }
 }
 
@@ -74,6 +76,45 @@ const WavetableBank& WavetableBank::instance() {
     // mid-build. It is released when the module is unloaded.
     static const WavetableBank bank;
     return bank;
+}
+
+namespace {
+
+// The first positive double (as bits, +infinity the last) for which `holds`
+// is true, given that it is false below some point and true from there on.
+template <typename Predicate>
+uint64_t firstHolding(Predicate holds) {
+    uint64_t below = 0, from = std::bit_cast<uint64_t>(double(INFINITY));  // holds(from) is known true
+    while (from - below > 1) {
+        const uint64_t middle = below + (from - below) / 2;
+        if (holds(std::bit_cast<double>(middle)))
+            from = middle;
+        else
+            below = middle;
+    }
+    return from;
+}
+
+WavetableBank::TableRanges findTableRanges() {
+    // tableNumberFor does not grow with the magnitude, so each table's
+    // magnitudes form one range.
+    WavetableBank::TableRanges ranges{};
+    for (int k = 0; k < kTableCount; ++k) {
+        ranges.low[k] = std::bit_cast<double>(
+            firstHolding([k](double m) { return WavetableBank::tableNumberFor(m) <= k; }));
+        ranges.high[k] = k == 0 ? INFINITY
+                                : std::bit_cast<double>(firstHolding([k](double m) {
+                                      return WavetableBank::tableNumberFor(m) < k;
+                                  }) - 1);
+    }
+    return ranges;
+}
+
+}  // namespace
+
+const WavetableBank::TableRanges& WavetableBank::tableRanges() {
+    static const TableRanges ranges = findTableRanges();
+    return ranges;
 }
 
 }  // namespace morvel

@@ -23,10 +23,10 @@ public:
     const float* full() const { return full_; }
     // Table k (odd harmonics up to k+1) starts at k * 8192.
     const float* odd() const { return odd_; }
-    // The same two families woven together for the voices, as doubles (every
-    // float is exactly a double): entry i of table k is the pair {odd, full}
-    // at 2 * (k * 8192 + i), so an oscillator's two reads are one load.
-    const double* oddFullPairs() const { return pairs_; }
+    // The same two families woven together for the voices: entry i of table
+    // k is the pair {odd, full} at 2 * (k * 8192 + i), so an oscillator's two
+    // reads are one 8-byte load.
+    const float* oddFullFloatPairs() const { return floatPairs_; }
     // The largest value over both families before normalisation.
     float peak() const { return peak_; }
 
@@ -41,6 +41,17 @@ public:
         return 0;  // NaN
     }
 
+    // The increment magnitudes each table serves: tableNumberFor(m) is k for
+    // every m in low[k]..high[k] (bounds included) and for no other positive
+    // m. Found once by bisection over the doubles, so they are exact; a
+    // kernel that keeps a voice's range tests two compares per sample and
+    // divides only when the increment leaves it. Zero lies in no range.
+    struct TableRanges {
+        double low[kTableCount];
+        double high[kTableCount];
+    };
+    static const TableRanges& tableRanges();
+
 private:
     WavetableBank();
     WavetableBank(const WavetableBank&) = delete;
@@ -49,7 +60,7 @@ private:
     const float* sine_;
     const float* full_;
     const float* odd_;
-    const double* pairs_;
+    const float* floatPairs_;
     float peak_;
 };
 

@@ -86,6 +86,26 @@ TEST(Wavetables, TableChoiceKeepsHarmonicsBelowHalfTheRate) {
     for (const auto& c : cases) EXPECT_EQ(WavetableBank::tableNumberFor(c.increment), c.table) << c.increment;
 }
 
+// Each range is exact: its ends choose its table, the doubles just outside
+// choose the neighbours, and the ranges meet without a gap.
+TEST(Wavetables, TableRangesEndExactlyWhereTheChoiceChanges) {
+    const WavetableBank::TableRanges& r = WavetableBank::tableRanges();
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(r.low[kTableCount - 1], std::numeric_limits<double>::denorm_min());
+    EXPECT_EQ(r.high[0], inf);
+    for (int k = 0; k < kTableCount; ++k) {
+        EXPECT_EQ(WavetableBank::tableNumberFor(r.low[k]), k) << k;
+        EXPECT_EQ(WavetableBank::tableNumberFor(r.high[k]), k) << k;
+        if (k > 0) {
+            EXPECT_EQ(WavetableBank::tableNumberFor(std::nextafter(r.high[k], inf)), k - 1) << k;
+            EXPECT_EQ(std::nextafter(r.high[k], inf), r.low[k - 1]) << k;
+        }
+        if (k < kTableCount - 1) {
+            EXPECT_EQ(WavetableBank::tableNumberFor(std::nextafter(r.low[k], 0.0)), k + 1) << k;
+        }
+    }
+}
+
 TEST(WavetableBankInstance, IsBuiltOnceAndSharedAcrossThreads) {
     const WavetableBank* seen[4] = {};
     std::vector<std::thread> threads;

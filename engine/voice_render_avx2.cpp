@@ -1,0 +1,260 @@
+// The voices' two layers, filters and level for CPUs with AVX2: two voices per
+// 256-bit register, lanes (voice a tone, voice a attack, voice b tone, voice b
+// attack), each lane the double arithmetic of the paired SSE2 step in
+// voice_render.cpp, so both give the same bytes.
+//
+// Built with -mavx2 and floating-point contraction off (a fused multiply-add
+// rounds once where the SSE2 code rounds twice). This file calls no inline
+// function of the engine's headers: an out-of-line copy of one, built for
+// AVX2, could be the copy the linker keeps for the SSE2 code as well. It
+// reads the engine's data and calls out-of-line members only; the suite
+// checks that its object defines no shared (weak) symbol.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "dsp/flush_tiny.h"
+#include "engine/voice_engine.h"
+
+namespace morvel {
+
+namespace {
+
+// Lanes 0 and 1: a[0], a[1]; lanes 2 and 3: b[0], b[1].
+inline __m128 loadTwoPairs(const float* a, const float* b) {
+    const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
+    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(b));
+}
+
+inline void storeTwoPairs(float* a, float* b, __m128 v, bool storeB) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(a), v);
+    if (storeB) _mm_storeh_pi(reinterpret_cast<__m64*>(b), v);
+}
+
+// flushTiny on each lane (kept here rather than shared: see the top).
+inline __m128 flushTiny(__m128 v) {
+    const __m128 magnitude = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(kTinyBound)), v);
+}
+
+// Both halves from a pair of doubles each.
+inline __m256d halves(const __m128d& a, const __m128d& b) { return _mm256_set_m128d(b, a); }
+
+constexpr int kAttackLanes = 0b1010;  // blend immediate: lanes 1 and 3
+
+}  // namespace
+
+// Per pair of sounding voices: increments and table numbers, the three table
+// reads of each layer, the unison and family mix, the envelopes, the phase
+// advance; then, pair by pair again, the two filters and the level. An odd
+// last voice runs as a pair with itself and stores one half.
+void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
+    const int32_t sounding = soundingCount_;
+    const __m256d attackMask = _mm256_castsi256_pd(_mm256_set_epi64x(-1, 0, -1, 0));
+    const __m256d vibrato = _mm256_and_pd(_mm256_set1_pd(settings.vibrato), attackMask);  // 0 on tone lanes
+    const __m256d freqFactor = _mm256_blend_pd(_mm256_set1_pd(1.0), _mm256_set1_pd(settings.attackFreqFactor),
+                                               kAttackLanes);
+    const __m256d pitchBend = halves(settings.pitchBend, settings.pitchBend);
+    const __m256d unisonUp = halves(settings.unisonUp, settings.unisonUp);
+    const __m256d unisonDown = halves(settings.unisonDown, settings.unisonDown);
+    const __m256d toneUnisonAmp = halves(settings.toneUnisonAmp, settings.toneUnisonAmp);
+    const __m256d attackUnisonAmp = halves(settings.attackUnisonAmp, settings.attackUnisonAmp);
+    const __m256d toneWaveMix = halves(settings.toneWaveMix, settings.toneWaveMix);
+    const __m256d attackWaveMix = halves(settings.attackWaveMix, settings.attackWaveMix);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m128 size = _mm_set1_ps(float(kTableSize));
+    const __m128 zeroFloats = _mm_setzero_ps();
+    const bool underAdsr = attackUnderAdsr_;
+    const float* pairs = floatPairs_;
+
+    for (int32_t j = 0; j < sounding; j += 2) {
+        const bool storeB = j + 1 < sounding;
+        const int a = soundingNote_[j];
+        const int b = storeB ? soundingNote_[j + 1] : a;
+
+        // Increments: tone lanes base x pitch bend; attack lanes
+        // ((vibrato x attack envelope + 1) x base x frequency factor) x pitch
+        // bend. On tone lanes the vibrato term is 0 and the factor 1, which
+        // leave the base as it is.
+        const __m256d amps = _mm256_cvtps_pd(loadTwoPairs(&ampOut_[a].tone, &ampOut_[b].tone));
+        const __m256d base = _mm256_cvtps_pd(
+            _mm_setr_ps(toneBaseIncrement_[a], attackBaseIncrement_[a], toneBaseIncrement_[b], attackBaseIncrement_[b]));
+        const __m256d vibratoFactor = _mm256_add_pd(_mm256_mul_pd(vibrato, _mm256_and_pd(amps, attackMask)), one);
+        const __m256d i1 = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(vibratoFactor, base), freqFactor), pitchBend);
+        const __m256d i2 = _mm256_mul_pd(i1, unisonUp);
+        const __m256d i3 = _mm256_mul_pd(unisonDown, i1);
+
+        // Table numbers as WavetableBank::tableNumberFor gives them: the
+        // magnitude by comparison (-0 stays -0 and, as 0 lies in no range,
+        // is chosen afresh: table 0), NaN likewise (table 0). Inside the
+        // range the voice's table serves, the table stays.
+        const __m256d negative = _mm256_cmp_pd(i2, zero, _CMP_LT_OQ);
+        const __m256d magnitude = _mm256_blendv_pd(i2, _mm256_xor_pd(i2, signBit), negative);
+        const __m256d kept = _mm256_and_pd(
+            _mm256_cmp_pd(magnitude, halves(_mm_load_pd(tableLow_[a]), _mm_load_pd(tableLow_[b])), _CMP_GE_OQ),
+            _mm256_cmp_pd(magnitude, halves(_mm_load_pd(tableHigh_[a]), _mm_load_pd(tableHigh_[b])), _CMP_LE_OQ));
+        __m128i tables;
+        if (_mm256_movemask_pd(kept) == 0xF) {
+            tables = _mm_castps_si128(loadTwoPairs(reinterpret_cast<const float*>(tableChoice_[a]),
+                                                   reinterpret_cast<const float*>(tableChoice_[b])));
+        } else {
+            const __m256d harmonics = _mm256_div_pd(_mm256_set1_pd(4096.0), magnitude);
+            const __m256d limited = _mm256_and_pd(
+                _mm256_blendv_pd(harmonics, _mm256_set1_pd(39.0),
+                                 _mm256_cmp_pd(harmonics, _mm256_set1_pd(39.0), _CMP_GE_OQ)),
+                _mm256_cmp_pd(harmonics, zero, _CMP_GE_OQ));
+            tables = _mm256_cvttpd_epi32(limited);  // a tone, a attack, b tone, b attack
+            alignas(16) int32_t chosen[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(chosen), tables);
+            for (int lane = 0; lane < (storeB ? 4 : 2); ++lane) {
+                const int note = lane < 2 ? a : b;
+                const int layer = lane & 1;
+                tableChoice_[note][layer] = chosen[lane];
+                tableLow_[note][layer] = tableRanges_.low[chosen[lane]];
+                tableHigh_[note][layer] = tableRanges_.high[chosen[lane]];
+            }
+        }
+        const __m128i tableOffsets = _mm_slli_epi32(tables, 14);  // 2 x 8192 doubles per table
+
+        // Three oscillators: each one's phases of both voices in one vector.
+        const __m128 phase1 = loadTwoPairs(&phases_[a][0], &phases_[b][0]);
+        const __m128 phase2 = loadTwoPairs(&phases_[a][2], &phases_[b][2]);
+        const __m128 phase3 = loadTwoPairs(&phases_[a][4], &phases_[b][4]);
+        __m256d toneSum, attackSum;
+        {
+            alignas(16) int32_t at[12];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at),
+                            _mm_add_epi32(tableOffsets, _mm_slli_epi32(_mm_cvttps_epi32(phase1), 1)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(at + 4),
+                            _mm_add_epi32(tableOffsets, _mm_slli_epi32(_mm_cvttps_epi32(phase2), 1)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(at + 8),
+                            _mm_add_epi32(tableOffsets, _mm_slli_epi32(_mm_cvttps_epi32(phase3), 1)));
+            // {odd, full} of each read: tone reads of a and b, attack reads of a and b.
+            const auto entries = [&](int k, int lane) {
+                return _mm256_cvtps_pd(loadTwoPairs(pairs + at[k + lane], pairs + at[k + lane + 2]));
+            };
+            const __m256d t1 = entries(0, 0), t2 = entries(4, 0), t3 = entries(8, 0);
+            const __m256d a1 = entries(0, 1), a2 = entries(4, 1), a3 = entries(8, 1);
+            toneSum = _mm256_mul_pd(_mm256_add_pd(t1, _mm256_mul_pd(toneUnisonAmp, _mm256_add_pd(t2, t3))),
+                                    toneWaveMix);
+            attackSum = _mm256_mul_pd(_mm256_add_pd(a1, _mm256_mul_pd(attackUnisonAmp, _mm256_add_pd(a2, a3))),
+                                      attackWaveMix);
+        }
+        // odd x complement + full x mix of each layer: a tone, a attack, b tone, b attack.
+        __m256d mix = _mm256_hadd_pd(toneSum, attackSum);
+        mix = _mm256_blend_pd(mix, _mm256_add_pd(mix, _mm256_setr_pd(0.0, noiseDraw_[j], 0.0, noiseDraw_[j + 1])),
+                              kAttackLanes);
+        // (tone mix x tone envelope) x ADSR; (attack mix + noise) x g x attack envelope.
+        const __m256d adsr = _mm256_setr_pd(adsrLevel_[a], adsrLevel_[a], adsrLevel_[b], adsrLevel_[b]);
+        const __m256d g = underAdsr ? adsr : one;
+        const __m256d x = _mm256_mul_pd(_mm256_mul_pd(mix, _mm256_blend_pd(amps, g, kAttackLanes)),
+                                        _mm256_blend_pd(adsr, amps, kAttackLanes));
+        const __m128 input = _mm256_cvtpd_ps(x);
+
+        // Phases move on; a step of a table period or more, or a phase outside
+        // the table, takes the scalar wrap for both voices.
+        __m128 next1 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(phase1), i1));
+        __m128 next2 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(phase2), i2));
+        __m128 next3 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(phase3), i3));
+        next1 = _mm_sub_ps(next1, _mm_and_ps(_mm_cmpge_ps(next1, size), size));
+        next2 = _mm_sub_ps(next2, _mm_and_ps(_mm_cmpge_ps(next2, size), size));
+        next3 = _mm_sub_ps(next3, _mm_and_ps(_mm_cmpge_ps(next3, size), size));
+        const __m128 inRange = _mm_and_ps(
+            _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(next1, zeroFloats), _mm_cmplt_ps(next1, size)),
+                       _mm_and_ps(_mm_cmpge_ps(next2, zeroFloats), _mm_cmplt_ps(next2, size))),
+            _mm_and_ps(_mm_cmpge_ps(next3, zeroFloats), _mm_cmplt_ps(next3, size)));
+        if (_mm_movemask_ps(inRange) == 0xF) {
+            storeTwoPairs(&phases_[a][0], &phases_[b][0], next1, storeB);
+            storeTwoPairs(&phases_[a][2], &phases_[b][2], next2, storeB);
+            storeTwoPairs(&phases_[a][4], &phases_[b][4], next3, storeB);
+            // Table 39 serves every low voice and stays in cache; the reads
+            // of the tables above it are worth asking for ahead.
+            alignas(16) int32_t table[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(table), tables);
+            if ((table[0] & table[1] & table[2] & table[3]) != kTableCount - 1) {
+                alignas(16) int32_t at[12];
+                _mm_store_si128(reinterpret_cast<__m128i*>(at),
+                                _mm_add_epi32(tableOffsets, _mm_slli_epi32(_mm_cvttps_epi32(next1), 1)));
+                _mm_store_si128(reinterpret_cast<__m128i*>(at + 4),
+                                _mm_add_epi32(tableOffsets, _mm_slli_epi32(_mm_cvttps_epi32(next2), 1)));
+                _mm_store_si128(reinterpret_cast<__m128i*>(at + 8),
+                                _mm_add_epi32(tableOffsets, _mm_slli_epi32(_mm_cvttps_epi32(next3), 1)));
+                for (int lane = 0; lane < 4; ++lane) {
+                    if (table[lane] == kTableCount - 1) continue;
+                    __builtin_prefetch(pairs + at[lane]);
+                    __builtin_prefetch(pairs + at[lane + 4]);
+                    __builtin_prefetch(pairs + at[lane + 8]);
+                }
+            }
+        } else {
+            alignas(32) double step[3][4];
+            _mm256_store_pd(step[0], i1);
+            _mm256_store_pd(step[1], i2);
+            _mm256_store_pd(step[2], i3);
+            advanceVoicePhases(a, {step[0][0], step[1][0], step[2][0], step[0][1], step[1][1], step[2][1]});
+            if (storeB)
+                advanceVoicePhases(b, {step[0][2], step[1][2], step[2][2], step[0][3], step[1][3], step[2][3]});
+        }
+
+        storeTwoPairs(&layerOutput_[j].tone, &layerOutput_[j + 1].tone, input, storeB);
+    }
+
+    // The filters and the level, in a second pass: the first pass's table
+    // reads then overlap across voices instead of waiting behind filters.
+    for (int32_t j = 0; j < sounding; j += 2) {
+        const bool storeB = j + 1 < sounding;
+        const int a = soundingNote_[j];
+        const int b = storeB ? soundingNote_[j + 1] : a;
+        const __m128 input = loadTwoPairs(&layerOutput_[j].tone, &layerOutput_[storeB ? j + 1 : j].tone);
+
+        // Both voices' two filters: states s1 s1' s2 s2' | s3 s3' s4 s4' per voice.
+        float* statesA = filterStates_[a].s;
+        float* statesB = filterStates_[b].s;
+        const __m128 lowA = _mm_load_ps(statesA), highA = _mm_load_ps(statesA + 4);
+        const __m128 lowB = _mm_load_ps(statesB), highB = _mm_load_ps(statesB + 4);
+        const __m256d S1 = _mm256_cvtps_pd(_mm_movelh_ps(lowA, lowB));
+        const __m256d S2 = _mm256_cvtps_pd(_mm_movehl_ps(lowB, lowA));
+        const __m256d S3 = _mm256_cvtps_pd(_mm_movelh_ps(highA, highB));
+        const __m256d S4 = _mm256_cvtps_pd(_mm_movehl_ps(highB, highA));
+        const FilterPairCoefficients& ca = filterCoefficients_[a];
+        const FilterPairCoefficients& cb = filterCoefficients_[b];
+        const __m256d B0 = halves(ca.b0, cb.b0), B1 = halves(ca.b1, cb.b1), B2 = halves(ca.b2, cb.b2);
+        const __m256d A1 = halves(ca.a1, cb.a1), A2 = halves(ca.a2, cb.a2);
+        const __m256d in = _mm256_cvtps_pd(input);
+
+        const __m256d y1 = _mm256_add_pd(_mm256_mul_pd(B0, in), S1);
+        const __m256d n1 = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(B1, in), S2), _mm256_mul_pd(A1, y1));
+        const __m256d n2 = _mm256_sub_pd(_mm256_mul_pd(B2, in), _mm256_mul_pd(A2, y1));
+        const __m256d in2 = _mm256_cvtps_pd(_mm256_cvtpd_ps(y1));
+        const __m256d y2 = _mm256_add_pd(_mm256_mul_pd(B0, in2), S3);
+        const __m256d n3 = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(B1, in2), S4), _mm256_mul_pd(A1, y2));
+        const __m256d n4 = _mm256_sub_pd(_mm256_mul_pd(B2, in2), _mm256_mul_pd(A2, y2));
+        const __m128 f1 = flushTiny(_mm256_cvtpd_ps(n1)), f2 = flushTiny(_mm256_cvtpd_ps(n2));
+        const __m128 f3 = flushTiny(_mm256_cvtpd_ps(n3)), f4 = flushTiny(_mm256_cvtpd_ps(n4));
+        _mm_store_ps(statesA, _mm_movelh_ps(f1, f2));
+        _mm_store_ps(statesA + 4, _mm_movelh_ps(f3, f4));
+        if (storeB) {
+            _mm_store_ps(statesB, _mm_movehl_ps(f2, f1));
+            _mm_store_ps(statesB + 4, _mm_movehl_ps(f4, f3));
+        }
+
+        // (attack + tone) x level x level scale, the filtered layers as floats.
+        // Attack first, as the SSE2 step adds them (the order decides which
+        // NaN comes out when both are NaN).
+        const __m256d out = _mm256_permute_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(y2)), 0b0101);
+        const __m256d sum = _mm256_hadd_pd(out, out);  // a in lanes 0 and 1, b in lanes 2 and 3
+        rendered_.sample[soundingSlot_[j]] = float(_mm256_cvtsd_f64(sum) * levelRamp_[a][rampPosition_[a]] *
+                                                   levelScale_[a]);
+        if (rampPosition_[a] < kRampSteps) ++rampPosition_[a];
+        if (storeB) {
+            rendered_.sample[soundingSlot_[j + 1]] =
+                float(_mm_cvtsd_f64(_mm256_extractf128_pd(sum, 1)) * levelRamp_[b][rampPosition_[b]] *
+                      levelScale_[b]);
+            if (rampPosition_[b] < kRampSteps) ++rampPosition_[b];
+        }
+    }
+}
+
+}  // namespace morvel
