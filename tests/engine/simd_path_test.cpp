@@ -68,7 +68,7 @@ void startNotes(VoiceEngine& e, std::initializer_list<int> notes, int velocity) 
 
 std::vector<Case> cases() {
     const auto patch = [](VoiceEngine& e) {
-        test::applyTestPatch(e);
+        testsupport::applyTestPatch(e);
         e.setVoiceLimit(128);
     };
     std::vector<int> many;
