@@ -126,6 +126,40 @@ void BM_SecondInstanceConstruction(benchmark::State& state) {
 }
 BENCHMARK(BM_SecondInstanceConstruction)->Unit(benchmark::kMillisecond);
 
+// A program change at 192 kHz after `notes` notes sounded: silencing the
+// voices clears only the delay networks that ran since they were last
+// cleared. Timed with the thread's CPU clock, the set-up between changes not.
+void BM_ProgramChange192k(benchmark::State& state) {
+    const int notes = static_cast<int>(state.range(0));
+    auto effect = std::make_unique<SynthEffect>(nullptr);
+    effect->open();
+    effect->setSampleRate(192000.0f);
+    effect->resume();
+    effect->setParameter(Polyphony, 128.5f / 127.0f);
+    std::vector<float> left(64), right(64);
+    float* outputs[2] = {left.data(), right.data()};
+    int program = 0;
+    double worst = 0.0;
+    for (auto _ : state) {
+        testsupport::EventList chord;
+        for (int i = 0; i < notes; ++i) chord.noteOn(0, notes == 128 ? i : 36 + i * 5, 100);
+        effect->processEvents(chord.get());
+        effect->processReplacing(nullptr, outputs, 64);
+        timespec start{}, end{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        effect->setProgram(program);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
+                               static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
+        state.SetIterationTime(seconds);
+        if (seconds > worst) worst = seconds;
+        program = (program + 1) % 8;
+        effect->setParameter(Polyphony, 128.5f / 127.0f);
+    }
+    state.counters["worst_us"] = worst * 1e6;
+}
+BENCHMARK(BM_ProgramChange192k)->Arg(0)->Arg(8)->Arg(128)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace morvel
 

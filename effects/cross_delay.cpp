@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include "dsp/flush_tiny.h"
 #include "effects/sync_divisions.h"
@@ -33,9 +32,14 @@ int64_t sampleCount(double samples) {
 
 CrossDelay::CrossDelay() = default;
 
-CrossDelay::~CrossDelay() {
-    delete[] bufferA_;
-    delete[] bufferB_;
+CrossDelay::~CrossDelay() { DelayLines::destroy(lines_); }
+
+void CrossDelay::useLines(DelayLines* lines) {
+    lines_ = lines;
+    bufferA_ = lines ? lines->a : nullptr;
+    bufferB_ = lines ? lines->b : nullptr;
+    size_ = lines ? lines->size : 0;
+    position_ = 0;
 }
 
 bool CrossDelay::allocate(double sampleRate) {
@@ -45,11 +49,15 @@ bool CrossDelay::allocate(double sampleRate) {
     const int64_t samples = bar >= 1.0 ? static_cast<int64_t>(bar) : 1;
     if (samples > kMaxSize) return false;
     // Start over from no lines: the size is exactly one bar at the start tempo.
-    delete[] bufferA_;
-    delete[] bufferB_;
-    bufferA_ = bufferB_ = nullptr;
-    size_ = 0;
-    if (!growTo(samples)) return false;
+    // A new rate comes from a host thread while the audio is stopped, so this
+    // one allocates in place even when growth is otherwise deferred.
+    DelayLines::destroy(lines_);
+    useLines(nullptr);
+    LinePreparer* const preparer = preparer_;
+    preparer_ = nullptr;
+    const bool grown = growTo(samples);
+    preparer_ = preparer;
+    if (!grown) return false;
     sampleRate_ = sampleRate;
     barSamples_ = barSamples;
     hostTempo_ = 120.0f;
@@ -86,20 +94,31 @@ bool CrossDelay::grow() {
 
 bool CrossDelay::growTo(int64_t samples) {
     if (samples <= size_) return true;
-    float* a = samples <= kMaxSize ? new (std::nothrow) float[static_cast<size_t>(samples)] : nullptr;
-    float* b = a != nullptr ? new (std::nothrow) float[static_cast<size_t>(samples)] : nullptr;
-    if (b == nullptr) {
-        delete[] a;
+    if (preparer_ != nullptr) {
+        if (samples <= kMaxSize) preparer_->request(samples);
         limitLengths();
         return false;
     }
-    delete[] bufferA_;
-    delete[] bufferB_;
-    bufferA_ = a;
-    bufferB_ = b;
-    size_ = static_cast<int32_t>(samples);
-    clear();
-    position_ = 0;
+    DelayLines* lines = samples <= kMaxSize ? DelayLines::make(samples) : nullptr;
+    if (lines == nullptr) {
+        limitLengths();
+        return false;
+    }
+    DelayLines::destroy(lines_);
+    useLines(lines);
+    return true;
+}
+
+bool CrossDelay::adoptPreparedLines() {
+    if (preparer_ == nullptr || !preparer_->readyWaiting() || !preparer_->retireSlotFree()) return false;
+    DelayLines* lines = preparer_->takeReady();
+    if (lines == nullptr) return false;
+    if (lines->size <= size_) {  // outgrown already: nothing to gain
+        preparer_->retire(lines);
+        return false;
+    }
+    preparer_->retire(lines_);
+    useLines(lines);
     return true;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "effects/line_preparer.h"
+
 namespace morvel {
 
 class CrossDelay {
@@ -34,6 +36,17 @@ public:
     // lines stay and the lengths are limited to them.
     bool grow();
 
+    // While a preparer is set, growing never allocates here: the size is
+    // asked of the preparer, the lengths stay limited to the present lines
+    // and adoptPreparedLines takes the longer ones once they exist. Null (the
+    // default) grows in place.
+    void setPreparer(LinePreparer* preparer) { preparer_ = preparer; }
+    bool growthDeferred() const { return preparer_ != nullptr; }
+    // Audio thread, at a block boundary: swaps in lines the preparer made,
+    // silent and rewound like any growth, and hands the old ones back. True
+    // when it did; the caller then re-derives the lengths.
+    bool adoptPreparedLines();
+
     // side 0 = "XD Length L" (line A), 1 = "XD Length R" (line B); other sides
     // are ignored.
     void setLength(int side, float value, bool synced);
@@ -62,6 +75,10 @@ public:
 private:
     bool growTo(int64_t samples);
     void limitLengths();
+    void useLines(DelayLines* lines);
+
+    DelayLines* lines_ = nullptr;
+    LinePreparer* preparer_ = nullptr;
 
     int32_t size_ = 0;
     float* bufferA_ = nullptr;

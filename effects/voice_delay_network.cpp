@@ -36,6 +36,7 @@ void VoiceDelayNetworkBank::release() {
     delete[] storage_;
     storage_ = nullptr;
     usable_ = false;
+    for (bool& ran : ranSinceClear_) ran = false;  // new lines start silent
     for (VoiceDelayNetwork& n : networks_) {
         for (float*& stage : n.stages) stage = nullptr;
         n.length = 0;
@@ -85,7 +86,8 @@ bool VoiceDelayNetworkBank::allocateNetworks(double sampleRate, const float* not
 }
 
 void VoiceDelayNetworkBank::clearNetwork(int note) {
-    if (note < 0 || note >= kVoices || !usable_) return;
+    if (note < 0 || note >= kVoices || !usable_ || !ranSinceClear_[note]) return;
+    ranSinceClear_[note] = false;
     VoiceDelayNetwork& net = networks_[note];
     for (float* stage : net.stages) std::memset(stage, 0, 2 * static_cast<size_t>(net.length) * sizeof(float));
 }

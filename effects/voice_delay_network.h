@@ -62,6 +62,8 @@ public:
     bool allocateNetworks(double sampleRate, const float* noteFrequency);
     bool usable() const { return usable_; }
 
+    // Silences a note's lines. Lines that have not run since they were last
+    // silenced are left alone: a program change then costs only what sounded.
     void clearNetwork(int note);
 
     // which = 1: "Delay 1" / "Feedback 1" (P lines); which = 2: "Delay 2" /
@@ -98,6 +100,7 @@ private:
     VoiceDelayNetwork networks_[kVoices];
     float* storage_ = nullptr;        // all 8 x 128 lines in one block
     bool usable_ = false;
+    bool ranSinceClear_[kVoices] = {};
     float tapRatio_ = kTapRatio;
     int32_t ringOutLength_ = 2;
     float ringOutLengthFloat_ = 2.0f;
@@ -126,6 +129,7 @@ inline void VoiceDelayNetworkBank::process(int note, float x, float toneAmpOut, 
 inline void VoiceDelayNetworkBank::processRun(int note, const NetworkInput* input, int32_t count, float* mix) {
     if (static_cast<unsigned>(note) >= static_cast<unsigned>(kVoices) || !usable_ || count <= 0) return;
     VoiceDelayNetwork& net = networks_[note];
+    ranSinceClear_[note] = true;
     const int32_t n = net.length;
     int32_t position = net.position;
     // Write slots: position + offset, less N when that passes the end (offsets are at most N).

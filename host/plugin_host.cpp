@@ -116,6 +116,7 @@ intptr_t PluginHost::answer(int32_t opcode, int32_t index, intptr_t value, void*
         case audioMasterEndEdit: return 1;
         case audioMasterIdle: return 0;
         case audioMasterUpdateDisplay: return 1;
+        case audioMasterGetCurrentProcessLevel: return options_.processLevel;
         default: return 0;
     }
 }

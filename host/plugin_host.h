@@ -20,6 +20,9 @@ struct HostOptions {
     double tempo = 120.0;           // VstTimeInfo.tempo
     double sampleRate = 44100.0;    // audioMasterGetSampleRate and VstTimeInfo.sampleRate
     int32_t blockSize = 512;        // audioMasterGetBlockSize
+    // audioMasterGetCurrentProcessLevel: this host renders to files, not to a
+    // sound card, unless a test says otherwise.
+    int32_t processLevel = kVstProcessLevelOffline;
     std::size_t callLimit = 1u << 20;  // calls kept in calls(); later ones are only counted
 };
 

@@ -4,6 +4,7 @@
 // and derives the engine values at once; the audio thread only reads them.
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "params/param_table.h"
 #include "params/typed_value.h"
@@ -28,7 +29,53 @@ int32_t voiceLimitOf(float v) {
     return static_cast<int32_t>(limit);
 }
 
+// The parameters whose derivation rewrites several fields the audio thread
+// reads together (per-note taps and gains, 128 filters' coefficients, the echo
+// lines, the reverb lines). A host thread only stores them; the audio thread
+// derives them at its next block, in this order.
+constexpr int32_t kMultiFieldParams[] = {Delay1, Delay2,  Feedback1, Feedback2, TLpRes,
+                                         ALpRes, XDelayOn, XdLengthL, XdLengthR, ReverbOn};
+static_assert(std::size(kMultiFieldParams) <= 32, "one handover bit each");
+
+int multiFieldSlot(int32_t index) {
+    for (int slot = 0; slot < static_cast<int>(std::size(kMultiFieldParams)); ++slot)
+        if (kMultiFieldParams[slot] == index) return slot;
+    return -1;
+}
+
 }  // namespace
+
+void SynthEffect::deriveMultiField(int32_t index) {
+    const float v = currentValues[index];
+    switch (index) {
+        case Delay1:
+        case Delay2:
+            networks.setNetworkDelay(index == Delay1 ? 1 : 2, v);
+            voices.setRingOutLength(networks.ringOutLength());
+            break;
+        case Feedback1: networks.setNetworkFeedback(1, v); break;
+        case Feedback2: networks.setNetworkFeedback(2, v); break;
+        case TLpRes: voices.setToneResonance(v); break;
+        case ALpRes: voices.setAttackResonance(v); break;
+        case XDelayOn:
+            if (v != 0.0f) crossDelay.clear();  // switching on starts from silent lines
+            break;
+        case XdLengthL: crossDelay.setLength(0, v, tempoSyncOn()); break;
+        case XdLengthR: crossDelay.setLength(1, v, tempoSyncOn()); break;
+        case ReverbOn:
+            if (v != 0.0f) reverb.reset();
+            break;
+        default: break;
+    }
+}
+
+void SynthEffect::takeHandedOver() {
+    if (handover.takeReset()) resetVoices();
+    const uint32_t slots = handover.takeDerivations();
+    for (int slot = 0; slots >> slot != 0; ++slot)
+        if (slots & (uint32_t{1} << slot)) deriveMultiField(kMultiFieldParams[slot]);
+    if (crossDelay.adoptPreparedLines()) crossDelay.reapplyLengths(tempoSyncOn());
+}
 
 void SynthEffect::store(int32_t index, float value) {
     setProgramValue(programs.record(curProgram).values, index, value);
@@ -39,7 +86,10 @@ void SynthEffect::setParameter(int32_t index, float v) {
     learner.capture(index);
     // A NaN or infinity from a host is refused: it would poison the program and every derivation.
     if (!std::isfinite(v)) return;
-    switch (index) {
+    if (const int slot = multiFieldSlot(index); slot >= 0 && handover.deferring()) {
+        store(index, index == XDelayOn || index == ReverbOn ? switchValue(v) : v);
+        handover.requestDerivation(slot);
+    } else switch (index) {
         case ToneOn: store(index, v); voices.setToneOn(v); break;
         case AttackOn: store(index, v); voices.setAttackOn(v); break;
         case TUnisonDiff: store(index, v); voices.setToneUnisonDiff(v); break;
@@ -59,11 +109,9 @@ void SynthEffect::setParameter(int32_t index, float v) {
         case AAmpDecay: store(index, v); voices.setAttackAmpDecay(v); break;
         case AAmpMinMult: store(index, v); voices.setAttackAmpMin(v); break;
         case TLpMaxMult: store(index, v); voices.setToneCutoffMax(v); break;
-        case TLpRes: store(index, v); voices.setToneResonance(v); break;
         case TLpDecay: store(index, v); voices.setToneCutoffDecay(v); break;
         case TLpMinMult: store(index, v); voices.setToneCutoffMin(v); break;
         case ALpMaxMult: store(index, v); voices.setAttackCutoffMax(v); break;
-        case ALpRes: store(index, v); voices.setAttackResonance(v); break;
         case ALpDecay: store(index, v); voices.setAttackCutoffDecay(v); break;
         case ALpMinMult: store(index, v); voices.setAttackCutoffMin(v); break;
         case Attack: store(index, v); voices.setAttackTime(v); break;
@@ -72,27 +120,19 @@ void SynthEffect::setParameter(int32_t index, float v) {
         case Release: store(index, v); voices.setReleaseTime(v); break;
         case Delay1:
         case Delay2:
-            store(index, v);
-            networks.setNetworkDelay(index == Delay1 ? 1 : 2, v);
-            voices.setRingOutLength(networks.ringOutLength());
-            break;
-        case Feedback1: store(index, v); networks.setNetworkFeedback(1, v); break;
-        case Feedback2: store(index, v); networks.setNetworkFeedback(2, v); break;
+        case Feedback1:
+        case Feedback2:
+        case TLpRes:
+        case ALpRes:
+        case XdLengthL:
+        case XdLengthR: store(index, v); deriveMultiField(index); break;
         case XDelayOn:
-            store(index, switchValue(v));
-            if (v != 0.0f) crossDelay.clear();  // switching on starts from silent lines
-            break;
-        case XdLengthL: store(index, v); crossDelay.setLength(0, v, tempoSyncOn()); break;
+        case ReverbOn: store(index, switchValue(v)); deriveMultiField(index); break;
         case XdFbL: store(index, v); crossDelay.setFeedback(v); break;
-        case XdLengthR: store(index, v); crossDelay.setLength(1, v, tempoSyncOn()); break;
         case XdMix: store(index, v); crossDelay.setMix(v); break;
         case XdTempoSync:
             // Synchronising needs a host that sends its tempo.
             store(index, v != 0.0f && canHostDo("sendVstTimeInfo") == 1 ? 1.0f : 0.0f);
-            break;
-        case ReverbOn:
-            store(index, switchValue(v));
-            if (v != 0.0f) reverb.reset();
             break;
         case ReverbTime: store(index, v); reverb.setTime(v); break;
         case ReverbWet: store(index, v); reverb.setWet(v); break;

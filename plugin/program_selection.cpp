@@ -32,13 +32,17 @@ void SynthEffect::resetVoices() {
 
 void SynthEffect::setProgram(int32_t index) {
     if (!validProgram(index)) return;
-    resetVoices();
+    // From a host thread while the audio renders, the voices are silenced by
+    // the audio thread itself: the allocation ring and the networks are its own.
+    const bool deferred = handover.deferring();
+    if (!deferred) resetVoices();
     curProgram = index;
     const ProgramValues& record = programs.record(index).values;
     for (int32_t param : kProgramValueOrder) setParameter(param, programLoadValue(record, param));
     learner.clearMap();
     // When two partners carry the same controller, the later one keeps it.
     for (int32_t partner : kProgramPartnerOrder) setParameter(partner, programValue(record, partner));
+    if (deferred) handover.requestReset();
 }
 
 void SynthEffect::setProgramName(char* name) {

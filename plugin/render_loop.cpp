@@ -17,9 +17,15 @@ void SynthEffect::processReplacing(float** /*inputs*/, float** outputs, int32_t 
     renderBlock(outputs, frames);
 }
 
+void SynthEffect::chooseLineGrowth() {
+    const bool realTime = linePreparer.running() && getCurrentProcessLevel() != kVstProcessLevelOffline;
+    crossDelay.setPreparer(realTime ? &linePreparer : nullptr);
+}
+
 void SynthEffect::pollHostTempo() {
     lastTimeInfo = getTimeInfo(kVstTempoValid);
     if (!lastTimeInfo || !crossDelay.setHostTempo(lastTimeInfo->tempo)) return;
+    chooseLineGrowth();
     crossDelay.grow();
     crossDelay.reapplyLengths(true);
 }
@@ -34,6 +40,8 @@ void SynthEffect::renderBlock(float** outputs, int32_t frames) {
     // A host that passes only one channel still gets it, with events and timing intact.
     float* left = outputs[0];
     float* right = outputs[1];
+    handover.enterBlock();
+    takeHandedOver();
     for (int32_t start = 0; start < frames;) {
         events.drainDue([this](const VstMidiEvent& event) { handleMidiMessage(event); });
         int32_t length = frames - start;

@@ -55,6 +55,8 @@ SynthEffect::SynthEffect(audioMasterCallback hostCallback)
 SynthEffect::~SynthEffect() {
     synthEditor = nullptr;
     registerEditor(nullptr);
+    crossDelay.setPreparer(nullptr);
+    linePreparer.stop();
 }
 
 void SynthEffect::applySampleRate() {
@@ -78,13 +80,27 @@ void SynthEffect::open() {
 
 void SynthEffect::close() {}
 
-void SynthEffect::suspend() {}
+// Nothing renders now: what host threads left is done here, and echo lines
+// the preparer had not delivered are made in place.
+void SynthEffect::suspend() {
+    handover.stopped();
+    const bool linesOwed = linePreparer.requestedSize() > crossDelay.size();
+    crossDelay.setPreparer(nullptr);
+    linePreparer.stop();
+    takeHandedOver();
+    if (linesOwed) {
+        crossDelay.grow();
+        crossDelay.reapplyLengths(tempoSyncOn());
+    }
+}
 
 void SynthEffect::resume() {
     voices.clearFilterStates();
     crossDelay.clear();
     networks.allocateNetworks(sampleRate, voices.noteFrequency());
     wantEvents(1);
+    linePreparer.start();
+    chooseLineGrowth();
 }
 
 void SynthEffect::setSampleRate(float rate) {

@@ -6,12 +6,14 @@
 #include <cstdint>
 
 #include "effects/cross_delay.h"
+#include "effects/line_preparer.h"
 #include "effects/output_stage.h"
 #include "effects/reverb.h"
 #include "editor/synth_editor.h"
 #include "effects/voice_delay_network.h"
 #include "engine/midi_event_queue.h"
 #include "engine/voice_engine.h"
+#include "plugin/thread_handover.h"
 #include "plugin/voice_run.h"
 #include "params/midi_learn.h"
 #include "params/param_id.h"
@@ -104,6 +106,14 @@ private:
     void renderBus(float* left, float* right, int32_t length);
     // The render loop's tempo check: a new host tempo re-times the cross delay.
     void pollHostTempo();
+    // Longer echo lines come from the preparer while a real-time host
+    // renders; offline, or with no worker, they are made in place as before.
+    void chooseLineGrowth();
+    // Start of a block: what host threads left for the audio thread, in the
+    // order a single thread would have done it, then any longer echo lines.
+    void takeHandedOver();
+    // The derivations that rebuild several fields at once, from the stored value.
+    void deriveMultiField(int32_t index);
     // Stores a value in the selected program and in the current-value block.
     void store(int32_t index, float value);
 
@@ -120,6 +130,8 @@ private:
     int32_t filterUpdateCountdown = 0;
     int32_t tempoCheckCountdown = 0;
     VstTimeInfo* lastTimeInfo = nullptr;
+    ThreadHandover handover;
+    LinePreparer linePreparer;
     // Owned through PluginBase's editor; told of every parameter change.
     SynthEditor* synthEditor = nullptr;
 };

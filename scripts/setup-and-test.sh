@@ -1,23 +1,37 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the test suite.
-#   bash scripts/setup-and-test.sh [--sanitize] [extra CMake arguments...]
+#   bash scripts/setup-and-test.sh [--sanitize | --tsan] [extra CMake arguments...]
 # Release into build/; with --sanitize, AddressSanitizer and
-# UndefinedBehaviorSanitizer (RelWithDebInfo) into build-asan/.
+# UndefinedBehaviorSanitizer (RelWithDebInfo) into build-asan/; with --tsan,
+# ThreadSanitizer into build-tsan/, building and running only the tests
+# labelled "threads".
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 sanitize=0
+tsan=0
 cmake_args=()
 for arg in "$@"; do
     case "$arg" in
         --sanitize) sanitize=1 ;;
+        --tsan) tsan=1 ;;
         *) cmake_args+=("$arg") ;;
     esac
 done
 
 bash scripts/install-deps.sh
+
+if [ "$tsan" -eq 1 ]; then
+    # The races left on purpose (single values written whole) are listed, so
+    # anything else fails the run.
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan-suppressions.txt"
+    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL_TSAN=ON -DMORVEL_BUILD_BENCH=OFF "${cmake_args[@]}"
+    cmake --build build-tsan -j2 --target plugin_thread_tests
+    ctest --test-dir build-tsan --output-on-failure -L threads
+    exit 0
+fi
 
 if [ "$sanitize" -eq 1 ]; then
     build=build-asan

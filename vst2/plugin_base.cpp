@@ -231,6 +231,10 @@ intptr_t PluginBase::canHostDo(const char* text) {
     return callHost(audioMasterCanDo, 0, 0, const_cast<char*>(text));
 }
 
+int32_t PluginBase::getCurrentProcessLevel() {
+    return static_cast<int32_t>(callHost(audioMasterGetCurrentProcessLevel));
+}
+
 intptr_t PluginBase::beginEdit(int32_t index) { return callHost(audioMasterBeginEdit, index); }
 intptr_t PluginBase::endEdit(int32_t index) { return callHost(audioMasterEndEdit, index); }
 

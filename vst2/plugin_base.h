@@ -93,6 +93,9 @@ public:
     virtual VstTimeInfo* getTimeInfo(int32_t mask);
     // 1 means yes.
     virtual intptr_t canHostDo(const char* text);
+    // What the host is doing when asked: kVstProcessLevelOffline while it
+    // renders to a file, 0 when it does not say.
+    int32_t getCurrentProcessLevel();
     virtual intptr_t beginEdit(int32_t index);
     virtual intptr_t endEdit(int32_t index);
     // Ask the host for its rate and block size; only positive answers are kept.

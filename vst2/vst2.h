@@ -250,6 +250,15 @@ enum TimeInfoFlags : int32_t {
     kVstClockValid = 1 << 15,
 };
 
+// Answers to audioMasterGetCurrentProcessLevel.
+enum VstProcessLevels {
+    kVstProcessLevelUnknown = 0,
+    kVstProcessLevelUser,
+    kVstProcessLevelRealtime,
+    kVstProcessLevelPrefetch,
+    kVstProcessLevelOffline,
+};
+
 struct VstTimeInfo {
     double samplePos;
     double sampleRate;

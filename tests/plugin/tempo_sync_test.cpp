@@ -2,8 +2,10 @@
 // delay is on and synchronised.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "params/param_id.h"
@@ -16,6 +18,7 @@ struct FakeHost {
     double tempo = 120.0;
     bool sendsTime = true;
     int timeQueries = 0;
+    int32_t processLevel = kVstProcessLevelOffline;
     VstTimeInfo info{};
 };
 FakeHost host;
@@ -23,6 +26,7 @@ FakeHost host;
 intptr_t hostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr, float) {
     switch (opcode) {
         case audioMasterVersion: return 2400;
+        case audioMasterGetCurrentProcessLevel: return host.processLevel;
         case audioMasterCanDo:
             return host.sendsTime && ptr && std::strcmp(static_cast<char*>(ptr), "sendVstTimeInfo") == 0 ? 1 : 0;
         case audioMasterGetTime:
@@ -66,6 +70,38 @@ TEST_F(TempoSync, AHalvedTempoGrowsTheLinesWithin128Samples) {
     EXPECT_EQ(effect->crossDelayLine().size(), 176400);
     EXPECT_EQ(effect->crossDelayLine().lengthA(), 33075);
     EXPECT_EQ(effect->crossDelayLine().lengthB(), 66150);
+}
+
+// Playing live, the audio thread may not allocate: longer lines are made by
+// the effect's own worker, and until they exist the lengths stay within the
+// old ones.
+TEST_F(TempoSync, AtRealTimeLongerLinesComeFromTheWorker) {
+    host.processLevel = kVstProcessLevelRealtime;
+    render(300);
+    host.tempo = 40.0;
+    render(128);
+    EXPECT_EQ(effect->crossDelayLine().size(), 88200);
+    EXPECT_EQ(effect->crossDelayLine().lengthA(), 49612);
+    EXPECT_EQ(effect->crossDelayLine().lengthB(), 88200);  // 99225 does not fit yet
+    for (int tries = 0; tries < 400 && effect->crossDelayLine().size() == 88200; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        render(64);
+    }
+    EXPECT_EQ(effect->crossDelayLine().size(), 264600);
+    EXPECT_EQ(effect->crossDelayLine().lengthA(), 49612);
+    EXPECT_EQ(effect->crossDelayLine().lengthB(), 99225);
+}
+
+// A host that stops playing before the worker delivered gets the lines made
+// in place when it suspends.
+TEST_F(TempoSync, SuspendingMakesTheOwedLinesInPlace) {
+    host.processLevel = kVstProcessLevelRealtime;
+    render(300);
+    host.tempo = 40.0;
+    render(128);
+    effect->suspend();
+    EXPECT_EQ(effect->crossDelayLine().size(), 264600);
+    EXPECT_EQ(effect->crossDelayLine().lengthB(), 99225);
 }
 
 TEST_F(TempoSync, TheHostIsAskedOnlyEvery128Samples) {
