@@ -46,7 +46,7 @@ int multiFieldSlot(int32_t index) {
 }  // namespace
 
 void SynthEffect::deriveMultiField(int32_t index) {
-    const float v = currentValues[index];
+    const float v = currentValue(index);
     switch (index) {
         case Delay1:
         case Delay2:
@@ -79,7 +79,7 @@ void SynthEffect::takeHandedOver() {
 
 void SynthEffect::store(int32_t index, float value) {
     setProgramValue(programs.record(curProgram).values, index, value);
-    currentValues[index] = value;
+    std::atomic_ref<float>(currentValues[index]).store(value, std::memory_order_relaxed);
 }
 
 void SynthEffect::setParameter(int32_t index, float v) {
@@ -162,7 +162,7 @@ void SynthEffect::setParameter(int32_t index, float v) {
     if (synthEditor != nullptr) synthEditor->setParameter(index, v);
 }
 
-float SynthEffect::getParameter(int32_t index) { return validIndex(index) ? currentValues[index] : 0.0f; }
+float SynthEffect::getParameter(int32_t index) { return validIndex(index) ? currentValue(index) : 0.0f; }
 
 void SynthEffect::getParamName(int32_t index, char* text) {
     if (text) std::strcpy(text, paramName(index));

@@ -91,12 +91,12 @@ void SynthEffect::renderBus(float* left, float* right, int32_t length) {
     for (int32_t j = 0; j < length; ++j) {
         float mixLeft = run.mix[2 * j];
         float mixRight = run.mix[2 * j + 1];
-        if (tempoCheckCountdown == 0 && currentValues[XDelayOn] != 0.0f && tempoSyncOn()) pollHostTempo();
+        if (tempoCheckCountdown == 0 && currentValue(XDelayOn) != 0.0f && tempoSyncOn()) pollHostTempo();
 
         output.applyMasterGain(mixLeft, mixRight);
-        if (currentValues[XDelayOn] != 0.0f) crossDelay.process(mixLeft, mixRight, mixLeft, mixRight);
+        if (currentValue(XDelayOn) != 0.0f) crossDelay.process(mixLeft, mixRight, mixLeft, mixRight);
         if (output.distortionOn()) output.applyDistortion(mixLeft, mixRight);
-        if (currentValues[ReverbOn] != 0.0f) reverb.process(mixLeft, mixRight, mixLeft, mixRight);
+        if (currentValue(ReverbOn) != 0.0f) reverb.process(mixLeft, mixRight, mixLeft, mixRight);
         output.applyPanning(mixLeft, mixRight);
         float outLeft, outRight;
         output.writeOutput(mixLeft, mixRight, outLeft, outRight);

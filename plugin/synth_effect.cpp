@@ -111,8 +111,8 @@ void SynthEffect::setSampleRate(float rate) {
     // The reverb's decay time is in seconds: its gains follow the rate at once.
     reverb.setSampleRate(sampleRate);
     // The vibrato keeps its rate in Hz; its per-sample step follows the new rate.
-    setParameter(VibFreq, currentValues[VibFreq]);
-    setParameter(VibDev, currentValues[VibDev]);
+    setParameter(VibFreq, currentValue(VibFreq));
+    setParameter(VibDev, currentValue(VibDev));
 }
 
 bool SynthEffect::getEffectName(char* name) {

@@ -3,6 +3,7 @@
 // file of the subsystem that owns it (named below).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "effects/cross_delay.h"
@@ -92,7 +93,12 @@ public:
     const MidiLearner& midiLearner() const { return learner; }
 
 private:
-    bool tempoSyncOn() const { return currentValues[XdTempoSync] != 0.0f; }
+    // A host thread may store a value while the audio thread reads it: each
+    // is one float, read and written whole.
+    float currentValue(int32_t index) const {
+        return std::atomic_ref<float>(const_cast<float&>(currentValues[index])).load(std::memory_order_relaxed);
+    }
+    bool tempoSyncOn() const { return currentValue(XdTempoSync) != 0.0f; }
     // Everything that follows the sample rate (open and setSampleRate).
     void applySampleRate();
     // Before a program's values are applied: every voice silent with its

@@ -109,6 +109,8 @@ void expectRingWhole(const AllocationRing& ring) {
 }
 
 TEST_F(LiveHost, ProgramsResonanceAndLengthsFromAnotherThreadLeaveNothingTorn) {
+    // The effect knows its audio thread from the first block on.
+    ASSERT_TRUE(render(64));
     std::atomic<bool> playing{true};
     std::thread ui([&] {
         std::mt19937 random(7);
