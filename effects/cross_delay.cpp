@@ -40,6 +40,8 @@ void CrossDelay::useLines(DelayLines* lines) {
     bufferB_ = lines ? lines->b : nullptr;
     size_ = lines ? lines->size : 0;
     position_ = 0;
+    dirtyLow_ = INT32_MAX;  // new lines are silent
+    dirtyHigh_ = -1;
 }
 
 bool CrossDelay::allocate(double sampleRate) {
@@ -159,10 +161,15 @@ void CrossDelay::setFeedback(float value) { feedback_ = unitRange(value); }
 
 void CrossDelay::setMix(float value) { mix_ = unitRange(value); }
 
+// Every slot outside the written span is still silent, so clearing the span
+// silences the lines as a whole clear would, at a fraction of the cost.
 void CrossDelay::clear() {
-    if (size_ <= 0) return;
-    std::memset(bufferA_, 0, static_cast<size_t>(size_) * sizeof(float));
-    std::memset(bufferB_, 0, static_cast<size_t>(size_) * sizeof(float));
+    if (size_ <= 0 || dirtyLow_ > dirtyHigh_) return;
+    const size_t bytes = static_cast<size_t>(dirtyHigh_ - dirtyLow_ + 1) * sizeof(float);
+    std::memset(bufferA_ + dirtyLow_, 0, bytes);
+    std::memset(bufferB_ + dirtyLow_, 0, bytes);
+    dirtyLow_ = INT32_MAX;
+    dirtyHigh_ = -1;
 }
 
 float CrossDelay::lengthValue(int side) const {
@@ -182,6 +189,10 @@ void CrossDelay::process(float inL, float inR, float& outL, float& outR) {
     if (wB >= size_) wB -= size_;
     writeIndices_[0] = wA;
     writeIndices_[1] = wB;
+    const int32_t low = wA < wB ? wA : wB;
+    const int32_t high = wA < wB ? wB : wA;
+    if (low < dirtyLow_) dirtyLow_ = low;
+    if (high > dirtyHigh_) dirtyHigh_ = high;
 
     // Read before write: a length equal to the size delays by the whole line.
     const float dA = bufferA_[p];

@@ -77,6 +77,10 @@ private:
     void limitLengths();
     void useLines(DelayLines* lines);
 
+    // The slots written since the lines were last silent, both lines
+    // together (empty when low > high): switching the echo on clears only them.
+    int32_t dirtyLow_ = INT32_MAX;
+    int32_t dirtyHigh_ = -1;
     DelayLines* lines_ = nullptr;
     LinePreparer* preparer_ = nullptr;
 

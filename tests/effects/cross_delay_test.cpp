@@ -204,6 +204,36 @@ TEST_F(CrossDelayTest, ClearSilencesTheLinesButKeepsPositionAndLengths) {
     for (int t = 0; t < 20000; ++t) ASSERT_EQ(step(0.0f, 0.0f), std::make_pair(0.0f, 0.0f));
 }
 
+// Clearing wipes only the slots written since the lines were last silent:
+// whatever ran before (short runs, runs past the end of the lines, lengths
+// changed half way), every slot of both lines is silent afterwards.
+TEST_F(CrossDelayTest, ClearLeavesNoSlotUnsilencedWhateverRanBefore) {
+    struct Run { int samples; float lengthA; float lengthB; int samplesAfterChange; };
+    const Run runs[] = {
+        {0, 0.1f, 0.2f, 0},       {1, 0.1f, 0.2f, 0},    {3000, 0.1f, 0.2f, 0},
+        {88199, 0.9f, 0.3f, 0},   {100000, 0.5f, 1.0f, 0}, {2000, 0.05f, 0.6f, 2000},
+        {70000, 1.0f, 0.0f, 40000},
+    };
+    for (const Run& run : runs) {
+        ASSERT_TRUE(delay->allocate(44100.0));
+        delay->setLength(0, run.lengthA, kFree);
+        delay->setLength(1, run.lengthB, kFree);
+        delay->setFeedback(0.9f);
+        delay->setMix(1.0f);
+        Noise noise;
+        for (int t = 0; t < run.samples; ++t) step(noise.next(), noise.next());
+        delay->setLength(0, run.lengthB, kFree);
+        delay->setLength(1, run.lengthA, kFree);
+        for (int t = 0; t < run.samplesAfterChange; ++t) step(noise.next(), noise.next());
+        delay->clear();
+        int loud = 0;
+        for (int32_t i = 0; i < delay->size(); ++i) loud += delay->bufferA()[i] != 0.0f || delay->bufferB()[i] != 0.0f;
+        EXPECT_EQ(loud, 0) << "after " << run.samples << " + " << run.samplesAfterChange << " samples";
+        delay->clear();  // nothing written since: nothing to do, still silent
+        for (int t = 0; t < 100; ++t) ASSERT_EQ(step(0.0f, 0.0f), std::make_pair(0.0f, 0.0f));
+    }
+}
+
 TEST_F(CrossDelayTest, SampleRateChangeRederivesBarAndLengths) {
     delay->setLength(0, 1.0f, kSynced);
     delay->setLength(1, 0.25f, kSynced);   // "1/2"
