@@ -23,7 +23,10 @@ void copyName(char* destination, const char* source) {
 
 void SynthEffect::resetVoices() {
     voices.resetVoices();
-    for (int note = 0; note < VoiceEngine::kVoices; ++note) networks.clearNetwork(note);
+    // The networks are not wiped here: after the reset every note starts
+    // afresh, and a fresh start clears its network before it first runs
+    // (clearing only if it ran since). Silent lines wiped later sound the same
+    // as lines wiped now, and a program change no longer costs 128 clears.
     reverb.clearLineFeedback();
     // The first cutoff update comes on the fifth sample, the first tempo check on the 129th.
     filterUpdateCountdown = 4;

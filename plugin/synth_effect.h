@@ -101,9 +101,10 @@ private:
     bool tempoSyncOn() const { return currentValue(XdTempoSync) != 0.0f; }
     // Everything that follows the sample rate (open and setSampleRate).
     void applySampleRate();
-    // Before a program's values are applied: every voice silent with its
-    // delay network and the reverb's feedback cleared, the allocation
-    // forgotten, and the cutoff and tempo countdowns restarted.
+    // Before a program's values are applied: every voice silent (its delay
+    // network is cleared when the note next starts), the reverb's feedback
+    // cleared, the allocation forgotten, and the cutoff and tempo countdowns
+    // restarted.
     void resetVoices();
     // The render loop's three steps over a run of samples with no event
     // inside: the voices, their networks into the mix, the bus effects.
