@@ -30,7 +30,10 @@ grep -q "effect name: Morvel" "$stage/info.txt" || fail "installed morvel-info d
 
 (cd "$build" && cpack -G DEB >"$stage/cpack.log" 2>&1) || fail "cpack -G DEB failed: $(tail -5 "$stage/cpack.log")"
 package="$(ls -t "$build"/morvel_*.deb | head -1)"
-dpkg-deb -c "$package" | grep -q ' ./usr/lib/vst/ZarnMorvel.so$' || fail "$package has no /usr/lib/vst/ZarnMorvel.so"
-dpkg-deb -c "$package" | grep -q ' ./usr/bin/morvel-render$' || fail "$package has no /usr/bin/morvel-render"
+# The listing goes to a file first: grep -q stops reading at the first match,
+# and under pipefail the listing's broken pipe would fail the check.
+dpkg-deb -c "$package" >"$stage/contents.txt" || fail "cannot list $package"
+grep -q ' ./usr/lib/vst/ZarnMorvel.so$' "$stage/contents.txt" || fail "$package has no /usr/lib/vst/ZarnMorvel.so"
+grep -q ' ./usr/bin/morvel-render$' "$stage/contents.txt" || fail "$package has no /usr/bin/morvel-render"
 
 echo "check-install: lib/vst/ZarnMorvel.so exports only main and VSTPluginMain; tools in bin; $(basename "$package") installs into /usr/lib/vst"
