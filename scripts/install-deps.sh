@@ -11,7 +11,7 @@ while read -r package; do
     package="${package%%#*}"
     package="${package//[[:space:]]/}"
     [ -n "$package" ] || continue
-    if ! dpkg -s "$package" 2>/dev/null | grep -q '^Status: install ok installed'; then
+    if [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" != "install ok installed" ]; then
         missing+=("$package")
     fi
 done <"$list"
