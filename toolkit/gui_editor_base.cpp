@@ -13,6 +13,21 @@ GuiEditorBase::GuiEditorBase(GuiEditorEffect* editedEffect)
 GuiEditorBase::~GuiEditorBase() {
     delete frame;
     frame = nullptr;
+    for (GuiFrame* closed : closedFrames) delete closed;
+}
+
+void GuiEditorBase::deleteClosedFrames() {
+    if (frameCalls > 0 || closedFrames.empty()) return;
+    // A frame still handling an event (forwarded by the host straight to the
+    // window) waits for the next call.
+    std::vector<GuiFrame*> waiting;
+    for (GuiFrame* closed : closedFrames) {
+        if (closed->isHandlingEvent())
+            waiting.push_back(closed);
+        else
+            delete closed;
+    }
+    closedFrames.swap(waiting);
 }
 
 bool GuiEditorBase::getRect(GuiEditorRect** rect) {
@@ -29,11 +44,18 @@ bool GuiEditorBase::open(void* parent) {
 void GuiEditorBase::close() {
     GuiFrame* closing = frame;
     frame = nullptr;
+    if (closing == nullptr) return;
+    if (frameCalls > 0 || closing->isHandlingEvent()) {
+        closing->stopHandlingEvents();
+        closedFrames.push_back(closing);
+        return;
+    }
     delete closing;
 }
 
 void GuiEditorBase::idle() {
     if (inIdleCycle) return;
+    FrameCall call(*this);
     if (updatePending.exchange(0, std::memory_order_relaxed) != 0) update();
     if (frame == nullptr) return;
     frame->pumpEvents();
@@ -41,9 +63,15 @@ void GuiEditorBase::idle() {
     if (frame != nullptr) frame->idle();
 }
 
-int32_t GuiEditorBase::onKeyDown(GuiKeyCode& key) { return frame != nullptr ? frame->onKeyDown(key) : -1; }
+int32_t GuiEditorBase::onKeyDown(GuiKeyCode& key) {
+    FrameCall call(*this);
+    return frame != nullptr ? frame->onKeyDown(key) : -1;
+}
 
-int32_t GuiEditorBase::onKeyUp(GuiKeyCode& key) { return frame != nullptr ? frame->onKeyUp(key) : -1; }
+int32_t GuiEditorBase::onKeyUp(GuiKeyCode& key) {
+    FrameCall call(*this);
+    return frame != nullptr ? frame->onKeyUp(key) : -1;
+}
 
 int32_t GuiEditorBase::setKnobMode(int32_t mode) {
     knobMode.store(mode, std::memory_order_relaxed);
@@ -51,12 +79,14 @@ int32_t GuiEditorBase::setKnobMode(int32_t mode) {
 }
 
 bool GuiEditorBase::onWheel(float distance) {
+    FrameCall call(*this);
     return frame != nullptr && frame->onWheel(nullptr, GuiPoint{0, 0}, distance);
 }
 
 void GuiEditorBase::setParameter(int32_t /*index*/, float /*value*/) { postUpdate(); }
 
 void GuiEditorBase::draw(GuiEditorRect* /*rect*/) {
+    FrameCall call(*this);
     if (frame != nullptr) frame->draw();
 }
 
@@ -68,6 +98,7 @@ void GuiEditorBase::doIdleStuff() {
         now += 4;
         if (now < lastIdleTicks - 50) return;
     }
+    FrameCall call(*this);
     idle();
     if (frame != nullptr) frame->pumpOnePaint();
     lastIdleTicks = now + 100;

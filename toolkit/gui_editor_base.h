@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "toolkit/gui_types.h"
 
@@ -79,6 +80,25 @@ public:
     void endEdit(int32_t index);
 
 protected:
+    // Brackets a call into the frame. A close from inside one (a control's
+    // report reaching a host that closes the editor at once) must not delete
+    // the frame under its own feet: the frame is detached and deleted when
+    // the outermost call has returned.
+    class FrameCall {
+    public:
+        explicit FrameCall(GuiEditorBase& editor) : editor_(editor) { ++editor_.frameCalls; }
+        ~FrameCall() {
+            --editor_.frameCalls;
+            editor_.deleteClosedFrames();
+        }
+        FrameCall(const FrameCall&) = delete;
+        FrameCall& operator=(const FrameCall&) = delete;
+
+    private:
+        GuiEditorBase& editor_;
+    };
+    void deleteClosedFrames();
+
     GuiEditorEffect* effect;
     void* parentWindow = nullptr;
     std::atomic<int32_t> updatePending{0};
@@ -86,6 +106,8 @@ protected:
     GuiFrame* frame = nullptr;
     uint32_t lastIdleTicks;
     bool inIdleCycle = false;
+    int32_t frameCalls = 0;
+    std::vector<GuiFrame*> closedFrames;  // detached, waiting to be deleted
 };
 
 }  // namespace morvel

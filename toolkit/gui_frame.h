@@ -30,6 +30,11 @@ public:
     GuiFrame& operator=(const GuiFrame&) = delete;
 
     bool isOpen() const { return open; }
+    // True while an event is being handled (the frame is on the call stack).
+    bool isHandlingEvent() const { return dispatchDepth > 0; }
+    // A frame closed while it handles an event: it takes no further events
+    // and keeps its window until it is deleted, once nothing of it runs.
+    void stopHandlingEvents() { open = false; }
     const GuiRect& getViewSize() const { return size; }
     GuiEditorBase* getEditor() const { return editor; }
     void* getParentWindow() const { return parentWindow; }

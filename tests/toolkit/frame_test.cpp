@@ -347,3 +347,61 @@ TEST_F(FrameTest, PlatformChoiceIsProcessWide) {
 
 }  // namespace
 }  // namespace morvel::test
+
+namespace morvel::test {
+namespace {
+
+// A host may close the editor from inside a control's report (its automation
+// callback closes the window at once). The frame on the call stack must
+// survive until its handling returns, take no further events, and go with
+// its window afterwards.
+class ClosesOnClick : public GuiView {
+public:
+    ClosesOnClick(const GuiRect& rect, GuiEditorBase& owner, EventLog& eventLog)
+        : GuiView(rect), editor(owner), log(eventLog) {}
+    void mouse(GuiDrawContext*, GuiPoint&) override {
+        log.add("click");
+        editor.close();
+        log.add("after close");  // still inside the closed frame's handling
+    }
+    GuiEditorBase& editor;
+    EventLog& log;
+};
+
+struct CloseInsideCase {
+    const char* name;
+    bool forwarded;  // delivered straight to the window, as a host forwarding X events does
+};
+
+class CloseInsideEvent : public HeadlessTest, public ::testing::WithParamInterface<CloseInsideCase> {};
+
+TEST_P(CloseInsideEvent, TheFrameOutlivesItsOwnHandlingAndThenGoes) {
+    auto editor = openEditor();
+    editor->getFrame()->addView(new ClosesOnClick(GuiRect{0, 0, 50, 50}, *editor, log));
+    HeadlessWindow* window = editor->window();
+    GuiEvent press;
+    press.type = GuiEvent::Type::MouseDown;
+    press.where = GuiPoint{5, 5};
+    press.buttons = kLButton;
+    if (GetParam().forwarded) {
+        window->sendEvent(press);
+    } else {
+        window->queueEvent(press);
+        window->queueEvent(press);  // left unhandled: the frame is closed by then
+        editor->idle();
+    }
+    EXPECT_EQ(log.entries, (std::vector<std::string>{"click", "after close"}));
+    EXPECT_EQ(editor->getFrame(), nullptr);
+    editor->idle();  // the next call into the editor deletes what waited
+    EXPECT_TRUE(headlessPlatform().windows().empty());
+    // And the editor opens again as usual.
+    EXPECT_TRUE(editor->open(&parentToken));
+    EXPECT_EQ(headlessPlatform().windows().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frame, CloseInsideEvent,
+                         ::testing::Values(CloseInsideCase{"fromIdle", false}, CloseInsideCase{"forwarded", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace morvel::test
