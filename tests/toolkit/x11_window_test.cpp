@@ -280,6 +280,33 @@ TEST_F(X11Window, TypedKeysReachAnOpenTextBoxUntilReturn) {
     EXPECT_EQ(testErrors, 0);
 }
 
+// A key pressed with the pointer over the editor, while no value is being
+// typed, is the host's: it travels on to the parent window (a host's Space
+// still starts its transport).
+TEST_F(X11Window, KeysOverTheEditorGoToTheHostUnlessAValueIsTyped) {
+    PlainEditor editor(&log);
+    ASSERT_TRUE(editor.open(parentHandle()));
+    const Window child = x11WindowId(editor.getFrame()->getPlatformWindow());
+    ASSERT_TRUE(pumpUntil(editor, [&] { return !editor.getFrame()->isFirstDrawPending(); }));
+    XSelectInput(display, parent, KeyPressMask);
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    moveTo(child, 50, 50);
+    const KeyCode space = XKeysymToKeycode(display, XK_space);
+    ASSERT_NE(space, 0);
+    XTestFakeKeyEvent(display, space, True, CurrentTime);
+    XTestFakeKeyEvent(display, space, False, CurrentTime);
+    XSync(display, False);
+    XEvent event;
+    bool hostGotIt = false;
+    for (int tries = 0; tries < 100 && !hostGotIt; ++tries) {
+        hostGotIt = XCheckTypedWindowEvent(display, parent, KeyPress, &event);
+        if (!hostGotIt) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(hostGotIt);
+    editor.close();
+    EXPECT_EQ(testErrors, 0);
+}
+
 TEST_F(X11Window, EventsForwardedThroughTheEventProcProperty) {
     PlainEditor editor(&log);
     ASSERT_TRUE(editor.open(parentHandle()));

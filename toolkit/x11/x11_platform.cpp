@@ -142,6 +142,14 @@ int shiftOf(unsigned long mask) {
 
 void eventProc(XEvent* event);
 
+// What the window always listens to. Keys are added only while they are the
+// editor's to handle (a value being typed, a drag whose modifiers set its
+// precision): otherwise a key pressed over the editor goes on to the host's
+// window, so the host's shortcuts (Space for the transport) keep working.
+constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            FocusChangeMask | StructureNotifyMask;
+constexpr long kKeyMask = KeyPressMask | KeyReleaseMask;
+
 class X11Window : public PlatformWindow {
 public:
     X11Window(Display* connection, Window parentId, Window id, GC context, GuiEventSink& eventSink)
@@ -218,12 +226,16 @@ public:
     }
 
     void beginTextEntry(const GuiRect& /*area*/) override {
+        typing = true;
+        selectKeys();
         // Round trip: the focus is ours before the next key can be typed.
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         XSync(display, False);
     }
 
     void endTextEntry() override {
+        typing = false;
+        selectKeys();
         Window focus = 0;
         int revert = 0;
         XGetInputFocus(display, &focus, &revert);
@@ -255,6 +267,8 @@ public:
                 break;
             }
             if (buttonBit(e.button) == 0) return;
+            pressing = true;
+            selectKeys();
             event.type = GuiEvent::Type::MouseDown;
             event.buttons = mouseStateFrom(e.state) | buttonBit(e.button);
             break;
@@ -262,6 +276,8 @@ public:
         case ButtonRelease: {
             const XButtonEvent& e = xevent.xbutton;
             if (buttonBit(e.button) == 0) return;
+            pressing = false;
+            selectKeys();
             event.type = GuiEvent::Type::MouseUp;
             event.where = GuiPoint{e.x, e.y};
             event.buttons = mouseStateFrom(e.state) & ~buttonBit(e.button);
@@ -374,8 +390,19 @@ private:
         XDestroyImage(ximage);
     }
 
+    void selectKeys() {
+        const bool wanted = typing || pressing;
+        if (wanted == keysSelected) return;
+        keysSelected = wanted;
+        XSelectInput(display, window, kEventMask | (wanted ? kKeyMask : 0));
+        XFlush(display);
+    }
+
     GC gc;
     GuiEventSink& sink;
+    bool typing = false;        // a text field has the keyboard
+    bool pressing = false;      // a mouse button is down on the window
+    bool keysSelected = false;
     int lastType = 0;
     unsigned long lastTime = 0;
     unsigned long lastDetail = 0;
@@ -455,8 +482,7 @@ public:
             attributes.background_pixmap = None;
             attributes.border_pixel = 0;
             attributes.colormap = DefaultColormap(display, screen);
-            attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                                    KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask;
+            attributes.event_mask = kEventMask;
             window = XCreateWindow(display, parent, 0, 0, unsigned(width), unsigned(height), 0,
                                    DefaultDepth(display, screen), InputOutput, DefaultVisual(display, screen),
                                    CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attributes);
