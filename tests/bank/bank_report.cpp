@@ -20,6 +20,7 @@ namespace {
 
 constexpr int32_t kAFreqMult = 12;
 constexpr int32_t kANoiseMix = 14;
+constexpr int32_t kReverbOn = 76;
 constexpr int32_t kDistOn = 84;
 constexpr int32_t kVolumeMajor = 92;
 
@@ -121,8 +122,10 @@ Row measure(Bench& bench, int program, const Options& options) {
     row.folded = -200.0;
     for (int note : {103, 108}) {
         double at = 0.0;
-        // Noise is no folded partial: the check listens to the partials alone.
-        const Audio top = bench.renderWith(program, single("top", note, 100, 0.4, 0.4), kANoiseMix, 0.0f);
+        // Noise is no folded partial, and neither are the reverb's modes that the onset
+        // rings beside the top partials: the check listens to the partials alone.
+        const Audio top =
+            bench.renderWith(program, single("top", note, 100, 0.4, 0.4), {{kANoiseMix, 0.0f}, {kReverbOn, 0.0f}});
         const double dbc = foldedPartialDbc(top, noteHz(note), ratio, &at);
         if (dbc > row.folded) row.folded = dbc, row.foldedHz = at;
     }
@@ -140,7 +143,7 @@ Row measure(Bench& bench, int program, const Options& options) {
         Audio quiet;
         double chordPeak = 0.0;
         for (size_t i = 0; i < phrase.size(); ++i) {
-            const Audio a = bench.renderWith(program, phrase[i], kVolumeMajor, static_cast<float>(volume * scale));
+            const Audio a = bench.renderWith(program, phrase[i], {{kVolumeMajor, static_cast<float>(volume * scale)}});
             if (i == Chord8) chordPeak = measureLoudness(a).samplePeakDb;
             quiet.append(a);
         }
