@@ -169,6 +169,7 @@ Row measure(Bench& bench, int program, const Options& options) {
 }
 
 bool isBass(int program) { return program == 17 || (program >= 41 && program <= 44); }
+bool isKeys(int program) { return program == 16 || program == 26 || (program >= 29 && program <= 31) || program == 52; }
 
 int run(const Options& options) {
     std::string error;
@@ -195,7 +196,7 @@ int run(const Options& options) {
     if (options.suggest) std::printf(" %8s", "volume");
     std::printf("\n");
     int clipped = 0, offLoudness = 0, slowBass = 0, monoLoss = 0, velocity = 0, nonMonotonic = 0, topFade = 0,
-        folded = 0;
+        folded = 0, quietKeys = 0;
     for (const Row& r : rows) {
         double nearest = 1e9;
         int nearestProgram = 0;
@@ -216,6 +217,7 @@ int run(const Options& options) {
         nonMonotonic += !monotonic;
         topFade += r.c7MinusC4 < -8.0;
         folded += r.folded > -40.0;
+        quietKeys += isKeys(r.program) && (r.sustain2s < -30.0 || r.heldWidth < 0.05);
         char nearText[16];
         std::snprintf(nearText, sizeof nearText, "%d(%.1f)", nearestProgram, nearest);
         std::printf("%-24s %6.1f %6.1f %5lld %6.1f %6.1f %+5.1f %5.1f %5.1f %6.1f %6.1f %6.1f %5.2f %5.1f %3s %+6.1f %6.1f@%-5.0f %-9s",
@@ -227,9 +229,9 @@ int run(const Options& options) {
     }
     std::printf("median %.1f LUFS (spread %.1f LU); 8-note chord over -3 dBFS or clamped: %d; outside +-2 LU: %d; "
                 "slow basses: %d; mono loss over 3 dB: %d; velocity span over 15 dB: %d; not monotonic: %d; "
-                "C7 over 8 dB below C4: %d; folded partials over -40 dBc: %d\n",
+                "C7 over 8 dB below C4: %d; folded partials over -40 dBc: %d; keys quiet at 2 s or mono: %d\n",
                 median, sorted.empty() ? 0.0 : sorted.back() - sorted.front(), clipped, offLoudness, slowBass, monoLoss,
-                velocity, nonMonotonic, topFade, folded);
+                velocity, nonMonotonic, topFade, folded, quietKeys);
     return 0;
 }
 
