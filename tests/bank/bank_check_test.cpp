@@ -1,11 +1,13 @@
 // The factory bank as a musician first meets it: every program plays the reference
 // phrase through the built module, and the bank must leave headroom on a full chord,
-// sit at an even loudness, answer velocity in order and have basses that speak on
-// the beat. Measured with libebur128.
+// sit at an even loudness, answer velocity in order and within a playable span, keep
+// its top octave, keep its bass when summed to mono, have basses that speak on the
+// beat and keys that still sound 2 s into a held note. Measured with libebur128.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,15 +20,17 @@ namespace {
 constexpr int kPrograms = 64;
 
 // Programs that miss a target on purpose, and why. Program 1's values are fixed by
-// the design: it clamps on a single note and is far louder than the rest.
+// the design: it clamps on a single note, is far louder than the rest and answers
+// velocity over a wider span.
 struct Exception {
     int program;
     bool clampsOnTheChord;
     bool outsideLoudnessWindow;
+    bool wideVelocitySpan;
     const char* why;
 };
 const Exception kExceptions[] = {
-    {1, true, true, "crystal pad is voiced by the design and stays bit-exact"},
+    {1, true, true, true, "crystal pad is voiced by the design and stays bit-exact"},
 };
 
 const Exception* exceptionFor(int program) {
@@ -40,6 +44,19 @@ const std::map<int, std::pair<double, double>> kBassOnsetLimitsMs = {
     // program: {E1 limit, C1 limit}
     {17, {16.0, 20.0}}, {41, {16.0, 20.0}}, {42, {16.0, 20.0}}, {43, {16.0, 20.0}}, {44, {16.0, 20.0}},
 };
+
+// The keys family must sustain like keys, not die like plucks: a held C4 is still
+// clearly heard 2 s in, and no key program is plain mono.
+const int kKeys[] = {16, 26, 29, 30, 31, 52};
+
+// Targets every program meets unless an exception above says otherwise.
+constexpr double kChordPeakLimitDb = -3.0;     // 8-note chord at velocity 127
+constexpr double kLoudnessWindowLu = 2.0;      // phrase against the bank median
+constexpr double kVelocitySpanLimitDb = 15.0;  // velocity 40 to 120
+constexpr double kTopOctaveLimitDb = -8.0;     // C7 against C4
+constexpr double kMonoLossLimitDb = -3.0;      // below 120 Hz, on C1 and on the chord
+constexpr double kKeySustainLimitDb = -30.0;   // 2 s into a held C4, against its first 0.5 s
+constexpr double kKeyWidthMin = 0.05;          // 1 - correlation of a held C4
 
 const int kVelocities[] = {40, 60, 80, 100, 120};
 
@@ -55,9 +72,20 @@ struct Measured {
     int64_t chordClamped = 0;
     std::vector<double> velocityLufs;
     double onsetE1Ms = 0.0, onsetC1Ms = 0.0;
+    double c7MinusC4Lu = 0.0;
+    double monoLossC1Db = 0.0, monoLossChordDb = 0.0;
+    double sustain2sDb = 0.0, heldWidth = 0.0;
 };
 
-TEST(FactoryBankAsHeard, HeadroomLoudnessVelocityAndBassOnsetAcrossTheBank) {
+Audio firstSeconds(const Audio& audio, double seconds) {
+    const size_t n = std::min(audio.frames(), static_cast<size_t>(seconds * kSampleRate));
+    Audio out;
+    out.left.assign(audio.left.begin(), audio.left.begin() + static_cast<long>(n));
+    out.right.assign(audio.right.begin(), audio.right.begin() + static_cast<long>(n));
+    return out;
+}
+
+TEST(FactoryBankAsHeard, HeadroomLoudnessVelocityBassOnsetTopOctaveMonoAndKeysAcrossTheBank) {
     std::string error;
     auto bench = Bench::open(MORVEL_MODULE_PATH, error);
     ASSERT_TRUE(bench) << error;
@@ -68,16 +96,21 @@ TEST(FactoryBankAsHeard, HeadroomLoudnessVelocityAndBassOnsetAcrossTheBank) {
         Measured m;
         m.name = bench->programName(p);
         Audio phrase;
+        std::vector<Audio> parts;
         for (const Segment& segment : referencePhrase()) {
-            const Audio part = bench->render(p, segment);
-            if (&segment == &referencePhrase()[Chord8]) {
-                m.chordPeakDb = measureLoudness(part).samplePeakDb;
-                m.chordClamped = clampedSamples(part);
-            }
-            if (&segment == &referencePhrase()[LowC1]) m.onsetC1Ms = 1000.0 * onsetSeconds(part);
-            phrase.append(part);
+            parts.push_back(bench->render(p, segment));
+            phrase.append(parts.back());
         }
         m.phraseLufs = measureLoudness(phrase).integratedLufs;
+        m.chordPeakDb = measureLoudness(parts[Chord8]).samplePeakDb;
+        m.chordClamped = clampedSamples(parts[Chord8]);
+        m.onsetC1Ms = 1000.0 * onsetSeconds(parts[LowC1]);
+        m.c7MinusC4Lu = measureLoudness(parts[HighC7]).integratedLufs -
+                        measureLoudness(firstSeconds(parts[HeldC4], 1.2)).integratedLufs;
+        m.monoLossC1Db = monoLossDb(parts[LowC1]);
+        m.monoLossChordDb = monoLossDb(parts[Chord8]);
+        m.sustain2sDb = rmsDb(parts[HeldC4], 1.9, 2.1) - peakRmsDb(parts[HeldC4], 0.0, 0.5);
+        m.heldWidth = width(parts[HeldC4], 0.1, 2.0);
         for (int velocity : kVelocities)
             m.velocityLufs.push_back(measureLoudness(bench->render(p, singleNote(60, velocity, 0.4, 0.6))).integratedLufs);
         if (kBassOnsetLimitsMs.count(p)) m.onsetE1Ms = 1000.0 * onsetSeconds(bench->render(p, singleNote(28, 100, 0.2, 0.25)));
@@ -97,15 +130,29 @@ TEST(FactoryBankAsHeard, HeadroomLoudnessVelocityAndBassOnsetAcrossTheBank) {
 
         if (!(exception && exception->clampsOnTheChord)) {
             EXPECT_EQ(m.chordClamped, 0) << "samples at the clamp on the 8-note chord at velocity 127";
-            EXPECT_LE(m.chordPeakDb, -3.0) << "8-note chord peak";
+            EXPECT_LE(m.chordPeakDb, kChordPeakLimitDb) << "8-note chord peak";
         }
         if (!(exception && exception->outsideLoudnessWindow)) {
-            EXPECT_NEAR(m.phraseLufs, median, 2.0) << "phrase loudness against the bank median " << median << " LUFS";
+            EXPECT_NEAR(m.phraseLufs, median, kLoudnessWindowLu)
+                << "phrase loudness against the bank median " << median << " LUFS";
         }
 
         for (size_t i = 1; i < m.velocityLufs.size(); ++i)
             EXPECT_GT(m.velocityLufs[i], m.velocityLufs[i - 1])
                 << "velocity " << kVelocities[i] << " is not louder than " << kVelocities[i - 1];
+        if (!(exception && exception->wideVelocitySpan)) {
+            EXPECT_LE(m.velocityLufs.back() - m.velocityLufs.front(), kVelocitySpanLimitDb)
+                << "velocity 40 to 120 span: soft playing fades away";
+        }
+
+        EXPECT_GE(m.c7MinusC4Lu, kTopOctaveLimitDb) << "C7 against C4: the top octave fades";
+        EXPECT_GE(m.monoLossC1Db, kMonoLossLimitDb) << "bass lost on C1 summed to mono";
+        EXPECT_GE(m.monoLossChordDb, kMonoLossLimitDb) << "bass lost on the 8-note chord summed to mono";
+
+        if (std::find(std::begin(kKeys), std::end(kKeys), p) != std::end(kKeys)) {
+            EXPECT_GE(m.sustain2sDb, kKeySustainLimitDb) << "a held key has died away 2 s in";
+            EXPECT_GE(m.heldWidth, kKeyWidthMin) << "a held key is mono";
+        }
 
         if (const auto limits = kBassOnsetLimitsMs.find(p); limits != kBassOnsetLimitsMs.end()) {
             EXPECT_GE(m.onsetE1Ms, 0.0);

@@ -83,9 +83,9 @@ Audio Bench::render(int program, const Segment& segment) {
     return renderSelected(segment);
 }
 
-Audio Bench::renderWith(int program, const Segment& segment, int32_t param, float value) {
+Audio Bench::renderWith(int program, const Segment& segment, const Changes& changes) {
     select(program);
-    plugin_->setParameter(param, value);
+    for (const auto& [param, value] : changes) plugin_->setParameter(param, value);
     return renderSelected(segment);
 }
 

@@ -51,8 +51,9 @@ public:
     std::string programName(int program);  // program 1..64
     // Selects program 1..64 (freshly: voices, networks, echoes and reverb silent) and renders.
     Audio render(int program, const Segment& segment);
-    // Renders with one parameter replaced after the program is selected.
-    Audio renderWith(int program, const Segment& segment, int32_t param, float value);
+    // Renders with parameters replaced after the program is selected.
+    using Changes = std::vector<std::pair<int32_t, float>>;
+    Audio renderWith(int program, const Segment& segment, const Changes& changes);
     float parameter(int program, int32_t param);
     // Values set after every program selection, for trying a change without a rebuild.
     void override(int32_t param, float value) { overrides_.push_back({param, value}); }

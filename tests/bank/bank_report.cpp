@@ -20,6 +20,7 @@ namespace {
 
 constexpr int32_t kAFreqMult = 12;
 constexpr int32_t kANoiseMix = 14;
+constexpr int32_t kReverbOn = 76;
 constexpr int32_t kDistOn = 84;
 constexpr int32_t kVolumeMajor = 92;
 
@@ -121,8 +122,10 @@ Row measure(Bench& bench, int program, const Options& options) {
     row.folded = -200.0;
     for (int note : {103, 108}) {
         double at = 0.0;
-        // Noise is no folded partial: the check listens to the partials alone.
-        const Audio top = bench.renderWith(program, single("top", note, 100, 0.4, 0.4), kANoiseMix, 0.0f);
+        // Noise is no folded partial, and neither are the reverb's modes that the onset
+        // rings beside the top partials: the check listens to the partials alone.
+        const Audio top =
+            bench.renderWith(program, single("top", note, 100, 0.4, 0.4), {{kANoiseMix, 0.0f}, {kReverbOn, 0.0f}});
         const double dbc = foldedPartialDbc(top, noteHz(note), ratio, &at);
         if (dbc > row.folded) row.folded = dbc, row.foldedHz = at;
     }
@@ -140,7 +143,7 @@ Row measure(Bench& bench, int program, const Options& options) {
         Audio quiet;
         double chordPeak = 0.0;
         for (size_t i = 0; i < phrase.size(); ++i) {
-            const Audio a = bench.renderWith(program, phrase[i], kVolumeMajor, static_cast<float>(volume * scale));
+            const Audio a = bench.renderWith(program, phrase[i], {{kVolumeMajor, static_cast<float>(volume * scale)}});
             if (i == Chord8) chordPeak = measureLoudness(a).samplePeakDb;
             quiet.append(a);
         }
@@ -166,6 +169,7 @@ Row measure(Bench& bench, int program, const Options& options) {
 }
 
 bool isBass(int program) { return program == 17 || (program >= 41 && program <= 44); }
+bool isKeys(int program) { return program == 16 || program == 26 || (program >= 29 && program <= 31) || program == 52; }
 
 int run(const Options& options) {
     std::string error;
@@ -192,7 +196,7 @@ int run(const Options& options) {
     if (options.suggest) std::printf(" %8s", "volume");
     std::printf("\n");
     int clipped = 0, offLoudness = 0, slowBass = 0, monoLoss = 0, velocity = 0, nonMonotonic = 0, topFade = 0,
-        folded = 0;
+        folded = 0, quietKeys = 0;
     for (const Row& r : rows) {
         double nearest = 1e9;
         int nearestProgram = 0;
@@ -213,6 +217,7 @@ int run(const Options& options) {
         nonMonotonic += !monotonic;
         topFade += r.c7MinusC4 < -8.0;
         folded += r.folded > -40.0;
+        quietKeys += isKeys(r.program) && (r.sustain2s < -30.0 || r.heldWidth < 0.05);
         char nearText[16];
         std::snprintf(nearText, sizeof nearText, "%d(%.1f)", nearestProgram, nearest);
         std::printf("%-24s %6.1f %6.1f %5lld %6.1f %6.1f %+5.1f %5.1f %5.1f %6.1f %6.1f %6.1f %5.2f %5.1f %3s %+6.1f %6.1f@%-5.0f %-9s",
@@ -224,9 +229,9 @@ int run(const Options& options) {
     }
     std::printf("median %.1f LUFS (spread %.1f LU); 8-note chord over -3 dBFS or clamped: %d; outside +-2 LU: %d; "
                 "slow basses: %d; mono loss over 3 dB: %d; velocity span over 15 dB: %d; not monotonic: %d; "
-                "C7 over 8 dB below C4: %d; folded partials over -40 dBc: %d\n",
+                "C7 over 8 dB below C4: %d; folded partials over -40 dBc: %d; keys quiet at 2 s or mono: %d\n",
                 median, sorted.empty() ? 0.0 : sorted.back() - sorted.front(), clipped, offLoudness, slowBass, monoLoss,
-                velocity, nonMonotonic, topFade, folded);
+                velocity, nonMonotonic, topFade, folded, quietKeys);
     return 0;
 }
 
