@@ -28,7 +28,7 @@ if [ "$tsan" -eq 1 ]; then
     # anything else fails the run.
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan-suppressions.txt"
     cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEL_TSAN=ON -DMORVEL_BUILD_BENCH=OFF "${cmake_args[@]}"
-    cmake --build build-tsan -j2 --target plugin_thread_tests
+    cmake --build build-tsan -j2 --target plugin_thread_tests editor_threads_tests
     ctest --test-dir build-tsan --output-on-failure -L threads
     exit 0
 fi

@@ -124,8 +124,10 @@ void GuiTextEdit::setText(const char* newText) {
     for (size_t i = 0; same && i < length; ++i) same = text[i].load(std::memory_order_relaxed) == newText[i];
     if (!same) {
         textSequence.fetch_add(1, std::memory_order_acq_rel);
-        for (size_t i = 0; i < length; ++i) text[i].store(newText[i], std::memory_order_relaxed);
-        text[length].store('\0', std::memory_order_relaxed);
+        // Release stores, acquire loads: a reader that sees any new character
+        // also sees the odd sequence number before it, and tries again.
+        for (size_t i = 0; i < length; ++i) text[i].store(newText[i], std::memory_order_release);
+        text[length].store('\0', std::memory_order_release);
         textSequence.fetch_add(1, std::memory_order_release);
     }
     textWriter.store(false, std::memory_order_release);
@@ -139,12 +141,11 @@ void GuiTextEdit::getText(char* out, int32_t capacity) const {
         const uint32_t before = textSequence.load(std::memory_order_acquire);
         int32_t i = 0;
         for (; i < limit; ++i) {
-            const char c = text[i].load(std::memory_order_relaxed);
+            const char c = text[i].load(std::memory_order_acquire);
             if (c == '\0') break;
             out[i] = c;
         }
         out[i] = '\0';
-        std::atomic_thread_fence(std::memory_order_acquire);
         if ((before & 1u) == 0 && textSequence.load(std::memory_order_relaxed) == before) return;
     }
 }
