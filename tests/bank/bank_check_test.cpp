@@ -2,7 +2,8 @@
 // phrase through the built module, and the bank must leave headroom on a full chord,
 // sit at an even loudness, answer velocity in order and within a playable span, keep
 // its top octave, keep its bass when summed to mono, have basses that speak on the
-// beat and keys that still sound 2 s into a held note. Measured with libebur128.
+// beat and keys that still sound 2 s into a held note, and no two programs may sound
+// nearly alike. Measured with libebur128.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,6 +58,11 @@ constexpr double kTopOctaveLimitDb = -8.0;     // C7 against C4
 constexpr double kMonoLossLimitDb = -3.0;      // below 120 Hz, on C1 and on the chord
 constexpr double kKeySustainLimitDb = -30.0;   // 2 s into a held C4, against its first 0.5 s
 constexpr double kKeyWidthMin = 0.05;          // 1 - correlation of a held C4
+// Fingerprint distance (RMS dB over band levels in time) between any two of 2..64.
+// Two renders of one program read up to 2.8 apart (noise and oscillator phases
+// carry on between renders); the closest pair of the re-voiced bank reads 6.8, and
+// the near-duplicates it replaced read 4.7 to 5.4.
+constexpr double kDistinctProgramsMin = 5.0;
 
 const int kVelocities[] = {40, 60, 80, 100, 120};
 
@@ -75,6 +81,7 @@ struct Measured {
     double c7MinusC4Lu = 0.0;
     double monoLossC1Db = 0.0, monoLossChordDb = 0.0;
     double sustain2sDb = 0.0, heldWidth = 0.0;
+    std::vector<double> print;
 };
 
 Audio firstSeconds(const Audio& audio, double seconds) {
@@ -111,6 +118,10 @@ TEST(FactoryBankAsHeard, HeadroomLoudnessVelocityBassOnsetTopOctaveMonoAndKeysAc
         m.monoLossChordDb = monoLossDb(parts[Chord8]);
         m.sustain2sDb = rmsDb(parts[HeldC4], 1.9, 2.1) - peakRmsDb(parts[HeldC4], 0.0, 0.5);
         m.heldWidth = width(parts[HeldC4], 0.1, 2.0);
+        Audio printed = parts[HeldC4];
+        printed.append(parts[SegmentIndex::Run]);
+        printed.append(parts[LowC1]);
+        m.print = fingerprint(printed);
         for (int velocity : kVelocities)
             m.velocityLufs.push_back(measureLoudness(bench->render(p, singleNote(60, velocity, 0.4, 0.6))).integratedLufs);
         if (kBassOnsetLimitsMs.count(p)) m.onsetE1Ms = 1000.0 * onsetSeconds(bench->render(p, singleNote(28, 100, 0.2, 0.25)));
@@ -161,6 +172,16 @@ TEST(FactoryBankAsHeard, HeadroomLoudnessVelocityBassOnsetTopOctaveMonoAndKeysAc
             EXPECT_LE(m.onsetC1Ms, limits->second.second) << "C1 onset";
         }
     }
+
+    // Program 1 is fixed by the design, so only 2..64 are held apart.
+    std::vector<std::pair<int, std::vector<double>>> prints;
+    for (int p = 2; p <= kPrograms; ++p) prints.push_back({p, bank[static_cast<size_t>(p - 1)].print});
+    for (const ProgramPair& pair : pairsByDistance(prints)) {
+        if (pair.distance >= kDistinctProgramsMin) break;
+        ADD_FAILURE() << bank[static_cast<size_t>(pair.first - 1)].name << " and "
+                      << bank[static_cast<size_t>(pair.second - 1)].name << " sound nearly alike: fingerprint distance "
+                      << pair.distance << " under " << kDistinctProgramsMin;
+    }
 }
 
 // The measuring tools themselves, on signals whose answers are known.
@@ -190,6 +211,18 @@ TEST(FactoryBankAsHeard, MeasurementsReadKnownSignals) {
     late.left[5000] = 1.0f;
     EXPECT_EQ(clampedSamples(late), 1);
     EXPECT_NEAR(onsetSeconds(late, 0.1), 0.010, 0.0005);  // 10 ms of silence, then the sine
+
+    // The fingerprint ignores level but not pitch: the same sine 12 dB down reads as
+    // the same sound (within half a dB: bands with nothing in them sit at an absolute
+    // floor), a sine two octaves up as a different one.
+    Audio quieter = sine, higher = sine;
+    for (float& v : quieter.left) v *= 0.25f;
+    for (float& v : quieter.right) v *= 0.25f;
+    for (size_t i = 0; i < higher.frames(); ++i)
+        higher.left[i] = higher.right[i] =
+            0.5f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 3988.0 * static_cast<double>(i) / kSampleRate));
+    EXPECT_NEAR(fingerprintDistance(fingerprint(sine), fingerprint(quieter)), 0.0, 0.5);
+    EXPECT_GT(fingerprintDistance(fingerprint(sine), fingerprint(higher)), 2 * kDistinctProgramsMin);
 }
 
 }  // namespace

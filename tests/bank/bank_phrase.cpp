@@ -85,8 +85,16 @@ Audio Bench::render(int program, const Segment& segment) {
 
 Audio Bench::renderWith(int program, const Segment& segment, const Changes& changes) {
     select(program);
-    for (const auto& [param, value] : changes) plugin_->setParameter(param, value);
-    return renderSelected(segment);
+    // A parameter set by the host edits the selected program itself, and selecting
+    // the same program again keeps the edit: the old values go back after the render.
+    Changes previous;
+    for (const auto& [param, value] : changes) {
+        previous.push_back({param, plugin_->getParameter(param)});
+        plugin_->setParameter(param, value);
+    }
+    Audio out = renderSelected(segment);
+    for (auto it = previous.rbegin(); it != previous.rend(); ++it) plugin_->setParameter(it->first, it->second);
+    return out;
 }
 
 Audio Bench::renderSelected(const Segment& segment) {
@@ -325,6 +333,15 @@ double fingerprintDistance(const std::vector<double>& a, const std::vector<doubl
     double sum = 0.0;
     for (size_t i = 0; i < n; ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
     return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
+}
+
+std::vector<ProgramPair> pairsByDistance(const std::vector<std::pair<int, std::vector<double>>>& prints) {
+    std::vector<ProgramPair> pairs;
+    for (size_t i = 0; i < prints.size(); ++i)
+        for (size_t j = i + 1; j < prints.size(); ++j)
+            pairs.push_back({prints[i].first, prints[j].first, fingerprintDistance(prints[i].second, prints[j].second)});
+    std::sort(pairs.begin(), pairs.end(), [](const ProgramPair& a, const ProgramPair& b) { return a.distance < b.distance; });
+    return pairs;
 }
 
 }  // namespace morvel::bank

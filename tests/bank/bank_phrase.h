@@ -51,7 +51,8 @@ public:
     std::string programName(int program);  // program 1..64
     // Selects program 1..64 (freshly: voices, networks, echoes and reverb silent) and renders.
     Audio render(int program, const Segment& segment);
-    // Renders with parameters replaced after the program is selected.
+    // Renders with parameters replaced after the program is selected; the program
+    // keeps its own values for later renders.
     using Changes = std::vector<std::pair<int32_t, float>>;
     Audio renderWith(int program, const Segment& segment, const Changes& changes);
     float parameter(int program, int32_t param);
@@ -107,5 +108,12 @@ double noteHz(int note);
 // telling near-duplicate programs apart.
 std::vector<double> fingerprint(const Audio& audio);
 double fingerprintDistance(const std::vector<double>& a, const std::vector<double>& b);
+
+struct ProgramPair {
+    int first, second;
+    double distance;
+};
+// Every pair of the given programs' fingerprints, closest first.
+std::vector<ProgramPair> pairsByDistance(const std::vector<std::pair<int, std::vector<double>>>& prints);
 
 }  // namespace morvel::bank

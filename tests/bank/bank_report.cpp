@@ -23,6 +23,7 @@ constexpr int32_t kANoiseMix = 14;
 constexpr int32_t kReverbOn = 76;
 constexpr int32_t kDistOn = 84;
 constexpr int32_t kVolumeMajor = 92;
+constexpr int32_t kNetwork[4] = {56, 58, 60, 62};  // Delay 1, Feedback 1, Delay 2, Feedback 2
 
 struct Options {
     std::string module = MORVEL_MODULE_PATH;
@@ -32,6 +33,7 @@ struct Options {
     bool suggest = false;  // also print the "Volume Major" that meets the loudness target
     double targetLufs = -18.0;
     double chordPeakLimit = -3.5;  // dBFS the suggestion keeps the 8-note chord under
+    int pairs = 12;                // closest pairs listed under the table
 };
 
 struct Row {
@@ -47,6 +49,8 @@ struct Row {
     double c7MinusC4;
     double folded, foldedHz;
     std::vector<double> print;
+    double selfDistance;  // the same program's fingerprint from a later render
+    float network[4];
     double suggestedVolume = 0.0;
 };
 
@@ -133,6 +137,7 @@ Row measure(Bench& bench, int program, const Options& options) {
     printed.append(parts[Run]);
     printed.append(parts[LowC1]);
     row.print = fingerprint(printed);
+    for (int i = 0; i < 4; ++i) row.network[i] = bench.parameter(program, kNetwork[i]);
 
     if (options.suggest) {
         // The chain is linear up to the clamp (distortion aside), so a render at a
@@ -152,6 +157,13 @@ Row measure(Bench& bench, int program, const Options& options) {
         const double gainForPeak = options.chordPeakLimit - chordPeak;
         row.suggestedVolume = volume * scale * std::pow(10.0, std::min(gainForLoudness, gainForPeak) / 20.0);
     }
+
+    // By now oscillator phases and noise have moved on: how far apart two renders of
+    // one program read is the floor under any distance between programs.
+    Audio again = bench.render(program, phrase[HeldC4]);
+    again.append(bench.render(program, phrase[Run]));
+    again.append(bench.render(program, phrase[LowC1]));
+    row.selfDistance = fingerprintDistance(row.print, fingerprint(again));
 
     if (!options.wavDir.empty()) {
         Audio listened;
@@ -190,9 +202,9 @@ int run(const Options& options) {
                                          : (sorted.size() % 2 ? sorted[sorted.size() / 2]
                                                               : 0.5 * (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]));
 
-    std::printf("%-24s %6s %6s %5s %6s %6s %5s %5s %5s %6s %6s %6s %5s %5s %3s %6s %6s %-9s", "program", "pk8", "tp8",
+    std::printf("%-24s %6s %6s %5s %6s %6s %5s %5s %5s %6s %6s %6s %5s %5s %3s %6s %6s %-9s %4s %-19s", "program", "pk8", "tp8",
                 "clip8", "pk4", "LUFS", "dLU", "onE1", "onC1", "monoC1", "monoCh", "sus2s", "width", "vspan", "mon",
-                "C7-C4", "fold", "nearest");
+                "C7-C4", "fold", "nearest", "self", "D1/FB1 D2/FB2");
     if (options.suggest) std::printf(" %8s", "volume");
     std::printf("\n");
     int clipped = 0, offLoudness = 0, slowBass = 0, monoLoss = 0, velocity = 0, nonMonotonic = 0, topFade = 0,
@@ -220,10 +232,11 @@ int run(const Options& options) {
         quietKeys += isKeys(r.program) && (r.sustain2s < -30.0 || r.heldWidth < 0.05);
         char nearText[16];
         std::snprintf(nearText, sizeof nearText, "%d(%.1f)", nearestProgram, nearest);
-        std::printf("%-24s %6.1f %6.1f %5lld %6.1f %6.1f %+5.1f %5.1f %5.1f %6.1f %6.1f %6.1f %5.2f %5.1f %3s %+6.1f %6.1f@%-5.0f %-9s",
+        std::printf("%-24s %6.1f %6.1f %5lld %6.1f %6.1f %+5.1f %5.1f %5.1f %6.1f %6.1f %6.1f %5.2f %5.1f %3s %+6.1f %6.1f@%-5.0f %-9s %4.1f %.2f/%.2f %.2f/%.2f",
                     r.name.c_str(), r.chord8Peak, r.chord8TruePeak, static_cast<long long>(r.chord8Clamped), r.chord4Peak,
                     r.phrase.integratedLufs, dLu, r.onsetE1Ms, r.onsetC1Ms, r.monoC1, r.monoChord, r.sustain2s,
-                    r.heldWidth, span, monotonic ? "yes" : "NO", r.c7MinusC4, r.folded, r.foldedHz, nearText);
+                    r.heldWidth, span, monotonic ? "yes" : "NO", r.c7MinusC4, r.folded, r.foldedHz, nearText, r.selfDistance, r.network[0], r.network[1],
+                    r.network[2], r.network[3]);
         if (options.suggest) std::printf(" %8.5f", r.suggestedVolume);
         std::printf("\n");
     }
@@ -232,6 +245,20 @@ int run(const Options& options) {
                 "C7 over 8 dB below C4: %d; folded partials over -40 dBc: %d; keys quiet at 2 s or mono: %d\n",
                 median, sorted.empty() ? 0.0 : sorted.back() - sorted.front(), clipped, offLoudness, slowBass, monoLoss,
                 velocity, nonMonotonic, topFade, folded, quietKeys);
+
+    // Program 1 is fixed; the pairs that a re-voicing can still pull apart are among 2..64.
+    std::vector<std::pair<int, std::vector<double>>> prints;
+    double selfMax = 0.0;
+    int selfWorst = 0;
+    for (const Row& r : rows) {
+        if (r.program >= 2) prints.push_back({r.program, r.print});
+        if (r.selfDistance > selfMax) selfMax = r.selfDistance, selfWorst = r.program;
+    }
+    const std::vector<ProgramPair> pairs = pairsByDistance(prints);
+    std::printf("closest pairs among 2..64:");
+    for (size_t i = 0; i < pairs.size() && static_cast<int>(i) < options.pairs; ++i)
+        std::printf(" %d-%d %.1f", pairs[i].first, pairs[i].second, pairs[i].distance);
+    std::printf("\nlargest distance between two renders of one program: %.1f (%d)\n", selfMax, selfWorst);
     return 0;
 }
 
@@ -267,12 +294,14 @@ int main(int argc, char** argv) {
             options.suggest = true;
         } else if (a == "--chord-peak") {
             options.chordPeakLimit = std::atof(next().c_str());
+        } else if (a == "--pairs") {
+            options.pairs = std::atoi(next().c_str());
         } else if (a == "--target") {
             options.targetLufs = std::atof(next().c_str());
         } else {
             std::fprintf(stderr,
                          "usage: morvel-bank-report [--module ZarnMorvel.so] [--programs A-B] [--wav-dir DIR]\n"
-                         "                          [--set INDEX=VALUE]...\n"
+                         "                          [--set INDEX=VALUE]... [--pairs N]\n"
                          "                          [--suggest [--target LUFS] [--chord-peak DBFS]]\n");
             return a == "--help" ? 0 : 2;
         }
