@@ -26,6 +26,9 @@ int32_t clampOffset(int32_t offset, int32_t length) {
 
 const VoiceDelayNetwork kEmptyNetwork{};
 
+// A slot is one aligned 32-byte load.
+constexpr std::align_val_t kSlotAlignment{32};
+
 }  // namespace
 
 VoiceDelayNetworkBank::VoiceDelayNetworkBank() = default;
@@ -33,7 +36,7 @@ VoiceDelayNetworkBank::VoiceDelayNetworkBank() = default;
 VoiceDelayNetworkBank::~VoiceDelayNetworkBank() { release(); }
 
 void VoiceDelayNetworkBank::release() {
-    delete[] storage_;
+    ::operator delete[](storage_, kSlotAlignment);
     storage_ = nullptr;
     usable_ = false;
     for (bool& ran : ranSinceClear_) ran = false;  // new lines start silent
@@ -66,7 +69,8 @@ bool VoiceDelayNetworkBank::allocateNetworks(double sampleRate, const float* not
         if (total > kMaxTotalSamples) return false;
     }
 
-    storage_ = new (std::nothrow) float[static_cast<size_t>(total)];
+    storage_ = static_cast<float*>(
+        ::operator new[](static_cast<size_t>(total) * sizeof(float), kSlotAlignment, std::nothrow));
     if (storage_ == nullptr) return false;
     std::memset(storage_, 0, static_cast<size_t>(total) * sizeof(float));
 
@@ -74,10 +78,8 @@ bool VoiceDelayNetworkBank::allocateNetworks(double sampleRate, const float* not
     for (int n = 0; n < kVoices; ++n) {
         VoiceDelayNetwork& net = networks_[n];
         net.length = lengths[n];
-        for (float*& stage : net.stages) {
-            stage = next;
-            next += 2 * net.length;
-        }
+        for (int k = 0; k < 4; ++k) net.stages[k] = next + 2 * k;
+        next += int64_t{VoiceDelayNetwork::kSlotFloats} * net.length;
         for (int32_t& offset : net.tapOffsets) offset = clampOffset(offset, net.length);
         net.position = 0;
     }
@@ -89,7 +91,7 @@ void VoiceDelayNetworkBank::clearNetwork(int note) {
     if (note < 0 || note >= kVoices || !usable_ || !ranSinceClear_[note]) return;
     ranSinceClear_[note] = false;
     VoiceDelayNetwork& net = networks_[note];
-    for (float* stage : net.stages) std::memset(stage, 0, 2 * static_cast<size_t>(net.length) * sizeof(float));
+    std::memset(net.stages[0], 0, VoiceDelayNetwork::kSlotFloats * static_cast<size_t>(net.length) * sizeof(float));
 }
 
 void VoiceDelayNetworkBank::updateOffsets(int which) {
