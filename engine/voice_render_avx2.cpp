@@ -257,4 +257,126 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
     }
 }
 
+// updateCutoffPair for two voices at once, lanes (a tone, a attack, b tone,
+// b attack): the cutoff decay and its division, the table reads and the four
+// divisions of the coefficients, each a single AVX2 division for all four
+// filters. A pair of voices reuses what its filters' RecentCoefficients keep
+// only when all four still apply; otherwise all four are derived, which gives
+// exactly what reusing would (the coefficients depend on nothing but the two
+// table entries and q) and keeps exactly what the SSE2 step keeps.
+void VoiceEngine::updateCutoffPairsAvx2() {
+    const int32_t sounding = soundingCount_;
+    const __m256d rate = _mm256_set1_pd(sampleRate_);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d tableSize = _mm256_set1_pd(8192.0);
+    const __m256d quarter = _mm256_set1_pd(0.25);
+    const __m128i quarterTable = _mm_set1_epi32(2048);
+    for (int32_t j = 0; j < sounding; j += 2) {
+        const bool storeB = j + 1 < sounding;
+        const int a = soundingNote_[j];
+        const int b = storeB ? soundingNote_[j + 1] : a;
+        VoiceFilter* const filter[4] = {&toneFilter_[a], &attackFilter_[a], &toneFilter_[b], &attackFilter_[b]};
+        RecentCoefficients* const recent[4] = {&toneCoefficients_[a], &attackCoefficients_[a],
+                                               &toneCoefficients_[b], &attackCoefficients_[b]};
+
+        const __m256d decayed =
+            _mm256_mul_pd(_mm256_cvtps_pd(loadTwoPairs(&cutoffDecaying_[a].tone, &cutoffDecaying_[b].tone)),
+                          _mm256_cvtps_pd(loadTwoPairs(&cutoffDecayFactor_[a].tone, &cutoffDecayFactor_[b].tone)));
+        const __m128 decaying = flushTiny(_mm256_cvtpd_ps(decayed));
+        storeTwoPairs(&cutoffDecaying_[a].tone, &cutoffDecaying_[b].tone, decaying, storeB);
+        const __m256d floor = _mm256_cvtps_pd(loadTwoPairs(&cutoffFloor_[a].tone, &cutoffFloor_[b].tone));
+        __m256d c = _mm256_div_pd(_mm256_add_pd(_mm256_cvtps_pd(decaying), floor), rate);
+        c = _mm256_blendv_pd(c, _mm256_set1_pd(0.4999), _mm256_cmp_pd(c, _mm256_set1_pd(0.5), _CMP_GE_OQ));
+        // The table reads stay inside the table only for a cutoff in 0..0.5:
+        // above it counts as 0.4999, NaN and below as 0.
+        __m128 cutoff = _mm256_cvtpd_ps(c);
+        const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(cutoff, _mm_setzero_ps()), _mm_cmple_ps(cutoff, _mm_set1_ps(0.5f)));
+        const __m128 outside = _mm_and_ps(_mm_cmpgt_ps(cutoff, _mm_set1_ps(0.5f)), _mm_set1_ps(0.4999f));
+        cutoff = _mm_blendv_ps(outside, cutoff, inRange);
+        const __m256d cutoffD = _mm256_cvtps_pd(cutoff);
+        const __m128i sineAt = _mm256_cvttpd_epi32(_mm256_mul_pd(cutoffD, tableSize));
+        const __m128i cosineAt = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_add_pd(cutoffD, quarter), tableSize));
+        // An entry is kept only where the cosine entry lies exactly 2048 further on.
+        const __m128i entry = _mm_blendv_epi8(_mm_set1_epi32(-1), sineAt,
+                                              _mm_cmpeq_epi32(cosineAt, _mm_add_epi32(sineAt, quarterTable)));
+        alignas(16) int32_t entries[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(entries), entry);
+        alignas(16) float cutoffs[4];
+        _mm_store_ps(cutoffs, cutoff);
+        const __m128 q = _mm_setr_ps(filter[0]->q, filter[1]->q, filter[2]->q, filter[3]->q);
+        alignas(16) uint32_t qBits[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(qBits), _mm_castps_si128(q));
+        bool reuse = true;
+        for (int f = 0; f < 4; ++f) {
+            filter[f]->cutoff = cutoffs[f];
+            reuse = reuse && entries[f] >= 0 && recent[f]->entry == entries[f] && recent[f]->qBits == qBits[f];
+        }
+
+        __m128 cosine, alpha, a0, b0, b1, a1, a2;
+        if (reuse) {
+            const auto gather = [&](float RecentCoefficients::*field) {
+                return _mm_setr_ps(recent[0]->*field, recent[1]->*field, recent[2]->*field, recent[3]->*field);
+            };
+            cosine = gather(&RecentCoefficients::cosine);
+            alpha = gather(&RecentCoefficients::alpha);
+            a0 = gather(&RecentCoefficients::a0);
+            b0 = gather(&RecentCoefficients::b0);
+            b1 = gather(&RecentCoefficients::b1);
+            a1 = gather(&RecentCoefficients::a1);
+            a2 = gather(&RecentCoefficients::a2);
+        } else {
+            cosine = _mm_i32gather_ps(sine_, cosineAt, 4);
+            const __m256d sine = _mm256_cvtps_pd(_mm_i32gather_ps(sine_, sineAt, 4));
+            const __m256d cosineD = _mm256_cvtps_pd(cosine);
+            alpha = _mm256_cvtpd_ps(_mm256_div_pd(sine, _mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_cvtps_pd(q))));
+            const __m256d alphaD = _mm256_cvtps_pd(alpha);
+            a0 = _mm256_cvtpd_ps(_mm256_add_pd(one, alphaD));
+            const __m256d a0D = _mm256_cvtps_pd(a0);
+            // b0 is half of b1's quotient: halving a double is exact.
+            const __m256d b1Quotient = _mm256_div_pd(_mm256_sub_pd(one, cosineD), a0D);
+            b0 = _mm256_cvtpd_ps(_mm256_mul_pd(b1Quotient, _mm256_set1_pd(0.5)));
+            b1 = _mm256_cvtpd_ps(b1Quotient);
+            a1 = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(-2.0), cosineD), a0D));
+            a2 = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_sub_pd(one, alphaD), a0D));
+        }
+        alignas(16) float values[7][4];
+        _mm_store_ps(values[0], cosine);
+        _mm_store_ps(values[1], alpha);
+        _mm_store_ps(values[2], a0);
+        _mm_store_ps(values[3], b0);
+        _mm_store_ps(values[4], b1);
+        _mm_store_ps(values[5], a1);
+        _mm_store_ps(values[6], a2);
+        for (int f = 0; f < (storeB ? 4 : 2); ++f) {
+            VoiceFilter& x = *filter[f];
+            x.cosine = values[0][f];
+            x.alpha = values[1][f];
+            x.a0 = values[2][f];
+            x.b0 = x.b2 = values[3][f];
+            x.b1 = values[4][f];
+            x.a1 = values[5][f];
+            x.a2 = values[6][f];
+            if (!reuse)
+                *recent[f] = {.entry = entries[f], .qBits = qBits[f], .b0 = values[3][f], .b1 = values[4][f],
+                              .a0 = values[2][f], .a1 = values[5][f], .a2 = values[6][f], .cosine = values[0][f],
+                              .alpha = values[1][f]};
+        }
+        // The filter step's doubles, lane 0 the tone filter, lane 1 the attack filter.
+        const __m256d B0 = _mm256_cvtps_pd(b0), B1 = _mm256_cvtps_pd(b1);
+        const __m256d A1 = _mm256_cvtps_pd(a1), A2 = _mm256_cvtps_pd(a2);
+        FilterPairCoefficients& ca = filterCoefficients_[a];
+        ca.b0 = ca.b2 = _mm256_castpd256_pd128(B0);
+        ca.b1 = _mm256_castpd256_pd128(B1);
+        ca.a1 = _mm256_castpd256_pd128(A1);
+        ca.a2 = _mm256_castpd256_pd128(A2);
+        if (storeB) {
+            FilterPairCoefficients& cb = filterCoefficients_[b];
+            cb.b0 = cb.b2 = _mm256_extractf128_pd(B0, 1);
+            cb.b1 = _mm256_extractf128_pd(B1, 1);
+            cb.a1 = _mm256_extractf128_pd(A1, 1);
+            cb.a2 = _mm256_extractf128_pd(A2, 1);
+        }
+    }
+}
+
 }  // namespace morvel
