@@ -3,7 +3,10 @@
 // of building a second instance.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -125,6 +128,31 @@ void BM_SecondInstanceConstruction(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SecondInstanceConstruction)->Unit(benchmark::kMillisecond);
+
+// Resident memory a further instance adds while it plays an 8-note chord:
+// the first instance is built, opened and played before the count starts, so
+// what the process shares (the wavetables) is resident already.
+double residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+void BM_FurtherInstanceResident(benchmark::State& state) {
+    auto first = makeEffect(8, Chain::Full);
+    double grown = 0.0;
+    for (auto _ : state) {
+        const double before = residentBytes();
+        auto second = makeEffect(8, Chain::Full);
+        grown = residentBytes() - before;
+        benchmark::DoNotOptimize(second.get());
+    }
+    state.counters["resident_MB"] = grown / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_FurtherInstanceResident)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A program change at 192 kHz after `notes` notes sounded: silencing the
 // voices clears only the delay networks that ran since they were last

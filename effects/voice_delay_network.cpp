@@ -1,8 +1,9 @@
 #include "effects/voice_delay_network.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstring>
-#include <new>
 
 
 namespace morvel {
@@ -26,8 +27,14 @@ int32_t clampOffset(int32_t offset, int32_t length) {
 
 const VoiceDelayNetwork kEmptyNetwork{};
 
-// A slot is one aligned 32-byte load.
-constexpr std::align_val_t kSlotAlignment{32};
+// The lines come straight from the system as fresh pages, which read as zero
+// until written: the lines of notes never played then never take memory, and
+// a program change clears only the networks that ran. Page-aligned, so a slot
+// is one aligned 32-byte load.
+float* mapZeroedLines(size_t bytes) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : static_cast<float*>(block);
+}
 
 }  // namespace
 
@@ -36,8 +43,9 @@ VoiceDelayNetworkBank::VoiceDelayNetworkBank() = default;
 VoiceDelayNetworkBank::~VoiceDelayNetworkBank() { release(); }
 
 void VoiceDelayNetworkBank::release() {
-    ::operator delete[](storage_, kSlotAlignment);
+    if (storage_ != nullptr) munmap(storage_, storageBytes_);
     storage_ = nullptr;
+    storageBytes_ = 0;
     usable_ = false;
     for (bool& ran : ranSinceClear_) ran = false;  // new lines start silent
     for (VoiceDelayNetwork& n : networks_) {
@@ -69,10 +77,12 @@ bool VoiceDelayNetworkBank::allocateNetworks(double sampleRate, const float* not
         if (total > kMaxTotalSamples) return false;
     }
 
-    storage_ = static_cast<float*>(
-        ::operator new[](static_cast<size_t>(total) * sizeof(float), kSlotAlignment, std::nothrow));
-    if (storage_ == nullptr) return false;
-    std::memset(storage_, 0, static_cast<size_t>(total) * sizeof(float));
+    storageBytes_ = static_cast<size_t>(total) * sizeof(float);
+    storage_ = mapZeroedLines(storageBytes_);
+    if (storage_ == nullptr) {
+        storageBytes_ = 0;
+        return false;
+    }
 
     float* next = storage_;
     for (int n = 0; n < kVoices; ++n) {

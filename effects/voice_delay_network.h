@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace morvel {
@@ -105,7 +106,8 @@ private:
     void updateOffsets(int which);
 
     VoiceDelayNetwork networks_[kVoices];
-    float* storage_ = nullptr;        // all 8 x 128 lines in one block, 32-byte aligned
+    float* storage_ = nullptr;        // all 8 x 128 lines in one block of fresh pages
+    size_t storageBytes_ = 0;
     bool usable_ = false;
     bool ranSinceClear_[kVoices] = {};
     float tapRatio_ = kTapRatio;
