@@ -347,7 +347,8 @@ TEST(DelayNetworkFailure, AnImpossibleLayoutLeavesASilentBankUntilTheNextAllocat
 // give the same mix and leave the same lines, bit for bit. The cases cover
 // one- to three-sample lines, the lengths on either side of 32 where the
 // AVX2 code changes how it wraps, offsets of N (a write onto the slot just
-// read) and of 1, delays moved between runs, values that reach the tiny
+// read) and the short offsets where it changes how it loads and stores,
+// delays moved between runs, values that reach the tiny
 // flush, and infinities and NaNs.
 TEST(DelayNetworkPaths, Avx2AndSse2GiveTheSameBytes) {
     if (!cpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
@@ -366,6 +367,8 @@ TEST(DelayNetworkPaths, Avx2AndSse2GiveTheSameBytes) {
         {"32-sample lines", 14080.0, 69, 1.0f, 0.5f, Plain},
         {"33-sample lines", 44100.0, 88, 0.9f, 0.1f, Plain},
         {"168-sample lines", 44100.0, 60, 0.2f, 0.7f, Plain},
+        {"168-sample lines, offsets 1", 44100.0, 60, 0.0f, 0.0f, Plain},
+        {"33-sample lines, offsets 2 and 1", 44100.0, 88, 0.05f, 0.0f, Plain},
         {"5393-sample lines", 44100.0, 0, 1.0f, 0.95f, Plain},
         {"short lines, tiny values", 44100.0, 120, 0.5f, 0.5f, Tiny},
         {"long lines, tiny values", 44100.0, 50, 0.5f, 0.5f, Tiny},
