@@ -42,6 +42,15 @@ inline __m256d halves(const __m128d& a, const __m128d& b) { return _mm256_set_m1
 
 constexpr int kAttackLanes = 0b1010;  // blend immediate: lanes 1 and 3
 
+// The table offsets, stored as one vector, are read back one by one from
+// memory. Left to itself the compiler takes each out of the register with
+// an extract, and those compete with the loop's conversions and shuffles
+// for the one unit that does them; the loads go to ports of their own.
+template <size_t kCount>
+inline void readThroughMemory(int32_t (&offsets)[kCount]) {
+    asm("" : "+m"(offsets));
+}
+
 }  // namespace
 
 // Per pair of sounding voices: increments and table numbers, the three table
@@ -131,6 +140,7 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
                             _mm_add_epi32(tableOffsets, _mm_slli_epi32(_mm_cvttps_epi32(phase2), 1)));
             _mm_store_si128(reinterpret_cast<__m128i*>(at + 8),
                             _mm_add_epi32(tableOffsets, _mm_slli_epi32(_mm_cvttps_epi32(phase3), 1)));
+            readThroughMemory(at);
             // {odd, full} of each read: tone reads of a and b, attack reads of a and b.
             const auto entries = [&](int k, int lane) {
                 return _mm256_cvtps_pd(loadTwoPairs(pairs + at[k + lane], pairs + at[k + lane + 2]));
@@ -173,6 +183,7 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
             // of the tables above it are worth asking for ahead.
             alignas(16) int32_t table[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(table), tables);
+            readThroughMemory(table);
             if ((table[0] & table[1] & table[2] & table[3]) != kTableCount - 1) {
                 alignas(16) int32_t at[12];
                 _mm_store_si128(reinterpret_cast<__m128i*>(at),
@@ -181,6 +192,7 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
                                 _mm_add_epi32(tableOffsets, _mm_slli_epi32(_mm_cvttps_epi32(next2), 1)));
                 _mm_store_si128(reinterpret_cast<__m128i*>(at + 8),
                                 _mm_add_epi32(tableOffsets, _mm_slli_epi32(_mm_cvttps_epi32(next3), 1)));
+                readThroughMemory(at);
                 for (int lane = 0; lane < 4; ++lane) {
                     if (table[lane] == kTableCount - 1) continue;
                     __builtin_prefetch(pairs + at[lane]);
