@@ -12,6 +12,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "dsp/flush_tiny.h"
 #include "engine/voice_engine.h"
@@ -20,10 +21,28 @@ namespace morvel {
 
 namespace {
 
+// The kernels' loops are limited by the one unit that shuffles lanes, so
+// values are put together from loads and blends where that can be done:
+// a load that repeats what it reads across the register costs no shuffle,
+// and a blend runs on any vector unit.
+
+// p[0], p[1] in lanes 0 and 1 and again in lanes 2 and 3 (through memcpy:
+// the floats are read as one 8-byte value without breaking aliasing rules).
+inline __m128 loadPairTwice(const float* p) {
+    double bits;
+    std::memcpy(&bits, p, sizeof bits);
+    return _mm_castpd_ps(_mm_set1_pd(bits));
+}
+
 // Lanes 0 and 1: a[0], a[1]; lanes 2 and 3: b[0], b[1].
 inline __m128 loadTwoPairs(const float* a, const float* b) {
-    const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
-    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(b));
+    return _mm_blend_ps(loadPairTwice(a), loadPairTwice(b), 0b1100);
+}
+
+// a, b, c, d in lanes 0 to 3.
+inline __m128 loadFour(const float* a, const float* b, const float* c, const float* d) {
+    return _mm_blend_ps(_mm_blend_ps(_mm_broadcast_ss(a), _mm_broadcast_ss(b), 0b0010),
+                        _mm_blend_ps(_mm_broadcast_ss(c), _mm_broadcast_ss(d), 0b1000), 0b1100);
 }
 
 inline void storeTwoPairs(float* a, float* b, __m128 v, bool storeB) {
@@ -89,7 +108,7 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
         // leave the base as it is.
         const __m256d amps = _mm256_cvtps_pd(loadTwoPairs(&ampOut_[a].tone, &ampOut_[b].tone));
         const __m256d base = _mm256_cvtps_pd(
-            _mm_setr_ps(toneBaseIncrement_[a], attackBaseIncrement_[a], toneBaseIncrement_[b], attackBaseIncrement_[b]));
+            loadFour(&toneBaseIncrement_[a], &attackBaseIncrement_[a], &toneBaseIncrement_[b], &attackBaseIncrement_[b]));
         const __m256d vibratoFactor = _mm256_add_pd(_mm256_mul_pd(vibrato, _mm256_and_pd(amps, attackMask)), one);
         const __m256d i1 = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(vibratoFactor, base), freqFactor), pitchBend);
         const __m256d i2 = _mm256_mul_pd(i1, unisonUp);
@@ -154,10 +173,12 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
         }
         // odd x complement + full x mix of each layer: a tone, a attack, b tone, b attack.
         __m256d mix = _mm256_hadd_pd(toneSum, attackSum);
-        mix = _mm256_blend_pd(mix, _mm256_add_pd(mix, _mm256_setr_pd(0.0, noiseDraw_[j], 0.0, noiseDraw_[j + 1])),
-                              kAttackLanes);
+        const __m256d noise = _mm256_blend_pd(_mm256_broadcast_sd(&noiseDraw_[j]),
+                                              _mm256_broadcast_sd(&noiseDraw_[j + 1]), 0b1100);
+        mix = _mm256_blend_pd(mix, _mm256_add_pd(mix, _mm256_blend_pd(zero, noise, kAttackLanes)), kAttackLanes);
         // (tone mix x tone envelope) x ADSR; (attack mix + noise) x g x attack envelope.
-        const __m256d adsr = _mm256_setr_pd(adsrLevel_[a], adsrLevel_[a], adsrLevel_[b], adsrLevel_[b]);
+        const __m256d adsr = _mm256_cvtps_pd(
+            _mm_blend_ps(_mm_broadcast_ss(&adsrLevel_[a]), _mm_broadcast_ss(&adsrLevel_[b]), 0b1100));
         const __m256d g = underAdsr ? adsr : one;
         const __m256d x = _mm256_mul_pd(_mm256_mul_pd(mix, _mm256_blend_pd(amps, g, kAttackLanes)),
                                         _mm256_blend_pd(adsr, amps, kAttackLanes));
@@ -224,12 +245,10 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
         // Both voices' two filters: states s1 s1' s2 s2' | s3 s3' s4 s4' per voice.
         float* statesA = filterStates_[a].s;
         float* statesB = filterStates_[b].s;
-        const __m128 lowA = _mm_load_ps(statesA), highA = _mm_load_ps(statesA + 4);
-        const __m128 lowB = _mm_load_ps(statesB), highB = _mm_load_ps(statesB + 4);
-        const __m256d S1 = _mm256_cvtps_pd(_mm_movelh_ps(lowA, lowB));
-        const __m256d S2 = _mm256_cvtps_pd(_mm_movehl_ps(lowB, lowA));
-        const __m256d S3 = _mm256_cvtps_pd(_mm_movelh_ps(highA, highB));
-        const __m256d S4 = _mm256_cvtps_pd(_mm_movehl_ps(highB, highA));
+        const __m256d S1 = _mm256_cvtps_pd(loadTwoPairs(statesA, statesB));
+        const __m256d S2 = _mm256_cvtps_pd(loadTwoPairs(statesA + 2, statesB + 2));
+        const __m256d S3 = _mm256_cvtps_pd(loadTwoPairs(statesA + 4, statesB + 4));
+        const __m256d S4 = _mm256_cvtps_pd(loadTwoPairs(statesA + 6, statesB + 6));
         const FilterPairCoefficients& ca = filterCoefficients_[a];
         const FilterPairCoefficients& cb = filterCoefficients_[b];
         const __m256d B0 = halves(ca.b0, cb.b0), B1 = halves(ca.b1, cb.b1), B2 = halves(ca.b2, cb.b2);
@@ -245,12 +264,11 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
         const __m256d n4 = _mm256_sub_pd(_mm256_mul_pd(B2, in2), _mm256_mul_pd(A2, y2));
         const __m128 f1 = flushTiny(_mm256_cvtpd_ps(n1)), f2 = flushTiny(_mm256_cvtpd_ps(n2));
         const __m128 f3 = flushTiny(_mm256_cvtpd_ps(n3)), f4 = flushTiny(_mm256_cvtpd_ps(n4));
-        _mm_store_ps(statesA, _mm_movelh_ps(f1, f2));
-        _mm_store_ps(statesA + 4, _mm_movelh_ps(f3, f4));
-        if (storeB) {
-            _mm_store_ps(statesB, _mm_movehl_ps(f2, f1));
-            _mm_store_ps(statesB + 4, _mm_movehl_ps(f4, f3));
-        }
+        // Pair by pair: a store of a register half needs no shuffle.
+        storeTwoPairs(statesA, statesB, f1, storeB);
+        storeTwoPairs(statesA + 2, statesB + 2, f2, storeB);
+        storeTwoPairs(statesA + 4, statesB + 4, f3, storeB);
+        storeTwoPairs(statesA + 6, statesB + 6, f4, storeB);
 
         // (attack + tone) x level x level scale, the filtered layers as floats.
         // Attack first, as the SSE2 step adds them (the order decides which
