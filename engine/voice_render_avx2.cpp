@@ -333,7 +333,7 @@ void VoiceEngine::updateCutoffPairsAvx2() {
         _mm_store_si128(reinterpret_cast<__m128i*>(entries), entry);
         alignas(16) float cutoffs[4];
         _mm_store_ps(cutoffs, cutoff);
-        const __m128 q = _mm_setr_ps(filter[0]->q, filter[1]->q, filter[2]->q, filter[3]->q);
+        const __m128 q = loadFour(&filter[0]->q, &filter[1]->q, &filter[2]->q, &filter[3]->q);
         alignas(16) uint32_t qBits[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(qBits), _mm_castps_si128(q));
         bool reuse = true;
@@ -345,7 +345,7 @@ void VoiceEngine::updateCutoffPairsAvx2() {
         __m128 cosine, alpha, a0, b0, b1, a1, a2;
         if (reuse) {
             const auto gather = [&](float RecentCoefficients::*field) {
-                return _mm_setr_ps(recent[0]->*field, recent[1]->*field, recent[2]->*field, recent[3]->*field);
+                return loadFour(&(recent[0]->*field), &(recent[1]->*field), &(recent[2]->*field), &(recent[3]->*field));
             };
             cosine = gather(&RecentCoefficients::cosine);
             alpha = gather(&RecentCoefficients::alpha);
