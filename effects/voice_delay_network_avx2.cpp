@@ -24,8 +24,18 @@ constexpr int kStride = VoiceDelayNetwork::kSlotFloats;
 // The gains, W and the tiny bound, loaded once per run.
 struct Constants {
     __m256d gainsLow, gainsHigh;  // gP1 gQ1 gP2 gQ2 | gP3 gQ3 gP4 gQ4
-    __m128 magnitudeMask, tinyBound;
+    __m128i magnitudeMask, tinyBound;  // as bit patterns
 };
+
+// flushTiny on four lanes, compared as integers: for floats that are not NaN
+// the magnitudes order as their bit patterns do, and a NaN's pattern lies
+// above the bound as its compare would leave it. An integer compare takes
+// one cycle where a float compare takes four, and on short lines this
+// lies on the path from one sample to the next.
+inline __m128 flushTinyBits(const Constants& c, __m128 v) {
+    const __m128i magnitude = _mm_and_si128(_mm_castps_si128(v), c.magnitudeMask);
+    return _mm_castsi128_ps(_mm_andnot_si128(_mm_cmpgt_epi32(c.tinyBound, magnitude), _mm_castps_si128(v)));
+}
 
 // One sample: reads the slot at `read` (all eight lines), writes line L's new
 // value at write[L] and adds the last stage's scaled output to out[0..1].
@@ -74,8 +84,8 @@ template <bool kShortLines>
     sumHigh = _mm256_blend_pd(sumHigh, _mm256_mul_pd(sumHigh, w), 0b1100);
     __m128 writtenLow = _mm256_cvtpd_ps(sumLow);
     __m128 writtenHigh = _mm256_cvtpd_ps(sumHigh);
-    writtenLow = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(writtenLow, c.magnitudeMask), c.tinyBound), writtenLow);
-    writtenHigh = _mm_andnot_ps(_mm_cmplt_ps(_mm_and_ps(writtenHigh, c.magnitudeMask), c.tinyBound), writtenHigh);
+    writtenLow = flushTinyBits(c, writtenLow);
+    writtenHigh = flushTinyBits(c, writtenHigh);
     // The last stage's P and Q, scaled while a stolen voice fades, added to
     // the mix (before any write: `last` was loaded first).
     const __m128 scaled = _mm_mul_ps(last, _mm_broadcast_ss(&in.outputScale));
@@ -169,7 +179,7 @@ constexpr int32_t kNearOffset = 4;
 void VoiceDelayNetworkBank::runAvx2(VoiceDelayNetwork& net, const NetworkInput* input, int32_t count,
                                     float* mix) const {
     const Constants c{_mm256_load_pd(&stageGains_[0]), _mm256_load_pd(&stageGains_[4]),
-                      _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), _mm_set1_ps(kTinyBound)};
+                      _mm_set1_epi32(0x7FFFFFFF), _mm_castps_si128(_mm_set1_ps(kTinyBound))};
     const int32_t n = net.length;
     int32_t writes[8];
     int32_t nearest = n;
