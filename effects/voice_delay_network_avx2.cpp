@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kStride = VoiceDelayNetwork::kSlotFloats;
 
-// The gains, W and the tiny bound, loaded once per run.
+// The gains and the flush's constants, loaded once per run.
 struct Constants {
     __m256d gainsLow, gainsHigh;  // gP1 gQ1 gP2 gQ2 | gP3 gQ3 gP4 gQ4
     __m128i magnitudeMask, tinyBound;  // as bit patterns
@@ -42,19 +42,20 @@ inline __m128 flushTinyBits(const Constants& c, __m128 v) {
 // Everything is read before anything is written: a line whose offset is N
 // writes onto the slot it just read.
 //
-// Long lines: the shuffle unit is what limits the loop, so values reach
-// their lanes by loads where they can: the broadcasts come from memory, and
-// the eight new samples go out through a small buffer and scalar copies
-// rather than a shuffle each. Short lines: a line reads what it wrote one to
-// a few samples before, so the loop waits on that store. A load that spans
-// several smaller stores cannot take its value from them and waits until
-// they reach the cache; one load per line, the size of its store, takes it
-// straight from the store, and each store goes out straight from its lane.
-template <bool kShortLines>
+// Where every line writes several samples ahead of its read, the shuffle
+// unit is what limits the loop, so values reach their lanes by loads where
+// they can: the broadcasts come from memory, and the eight new samples go out
+// through a small buffer and scalar copies rather than a shuffle each. Where
+// a line reads what it wrote one to a few samples before (kNearWrites), the
+// loop waits on that store instead. A load that spans several smaller stores
+// cannot take its value from them and waits until they reach the cache; one
+// load per line, the size of its store, takes it straight from the store,
+// and each store goes out straight from its lane.
+template <bool kNearWrites>
 [[gnu::always_inline]] inline void networkSample(const Constants& c, const NetworkInput& in, const float* read,
                                                  float* const (&write)[8], float* out) {
     __m128 lowLines, highLines;  // P1 Q1 P2 Q2, P3 Q3 P4 Q4
-    if constexpr (kShortLines) {
+    if constexpr (kNearWrites) {
         lowLines = _mm_load_ss(read);
         lowLines = _mm_insert_ps(lowLines, _mm_load_ss(read + 1), 0x10);
         lowLines = _mm_insert_ps(lowLines, _mm_load_ss(read + 2), 0x20);
@@ -92,7 +93,7 @@ template <bool kShortLines>
     const __m128 sum = _mm_add_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out))), scaled);
     _mm_storel_pi(reinterpret_cast<__m64*>(out), sum);
     // Lane 2k holds what enters Q_k, lane 2k + 1 what enters P_k.
-    if constexpr (kShortLines) {
+    if constexpr (kNearWrites) {
         const auto storeLane = [](float* to, __m128 v, auto lane) {
             const int bits = _mm_extract_ps(v, decltype(lane)::value);
             std::memcpy(to, &bits, sizeof bits);
@@ -116,8 +117,8 @@ template <bool kShortLines>
 // Lines of 32 samples or more wrap at most a few times in a run: the run is
 // cut into stretches in which no position wraps, and inside one every slot
 // just moves on by one. Shorter lines would cut a run into stretches of one
-// to three samples, each with its set-up and a mispredicted loop exit; there
-// every position wraps on its own in a register, sample by sample.
+// to three samples, each with its set-up and a loop exit hard to predict;
+// there every position wraps on its own in a register, sample by sample.
 template <bool kNearWrites>
 void runWrapping(const Constants& c, VoiceDelayNetwork& net, int32_t (&writes)[8], const NetworkInput* input,
                  int32_t count, float* mix) {
