@@ -3,12 +3,17 @@
 // of building a second instance.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <vector>
 
 #include "dsp/simd_path.h"
+#include "effects/voice_delay_network.h"
 #include "params/param_id.h"
 #include "plugin/synth_effect.h"
 #include "tests/support/event_list.h"
@@ -106,6 +111,57 @@ void renderBothPaths(benchmark::State& state, Chain chain) {
     state.SetLabel(dispatched == SimdPath::Avx2 ? "fast=avx2" : "fast=sse2 (no AVX2 here)");
 }
 
+// One voice's delay network alone, runs of 32 samples, the AVX2 kernel and
+// the SSE2 one interleaved run by run on two identical banks: note 127's
+// lines are 3 samples long, note 100's 16, note 60's 168, note 24's 1348.
+// The second argument is "Delay 1" in percent ("Delay 2" is 0.6 of it); at 0
+// every line reads what it wrote on the sample before.
+void BM_PathsNetwork(benchmark::State& state) {
+    const int note = static_cast<int>(state.range(0));
+    const float delay = static_cast<float>(state.range(1)) / 100.0f;
+    const SimdPath dispatched = simdPath();
+    float frequency[VoiceDelayNetworkBank::kVoices];
+    for (int n = 0; n < VoiceDelayNetworkBank::kVoices; ++n)
+        frequency[n] = static_cast<float>(440.0 * std::pow(2.0, (n - 69) / 12.0));
+    VoiceDelayNetworkBank banks[2];
+    for (VoiceDelayNetworkBank& bank : banks) {
+        bank.allocateNetworks(kRate, frequency);
+        bank.setNetworkDelay(1, delay);
+        bank.setNetworkDelay(2, 0.6f * delay);
+        bank.setNetworkFeedback(1, 0.9f);
+        bank.setNetworkFeedback(2, 0.8f);
+    }
+    constexpr int32_t kRun = 32;
+    alignas(16) NetworkInput input[kRun];
+    for (int32_t j = 0; j < kRun; ++j)
+        input[j] = NetworkInput::of(std::sin(0.1f * static_cast<float>(j)), 0.7f, 0.3f, false);
+    alignas(16) float mix[2 * kRun] = {};
+    double seconds[2] = {};
+    for (auto _ : state) {
+        double spent = 0.0;
+        for (int path = 0; path < 2; ++path) {
+            selectSimdPath(path == 0 ? dispatched : SimdPath::Sse2);
+            const double t0 = threadSeconds();
+            for (int r = 0; r < 64; ++r) banks[path].processRun(note, input, kRun, mix);
+            benchmark::DoNotOptimize(mix);
+            const double t1 = threadSeconds();
+            seconds[path] += t1 - t0;
+            spent += t1 - t0;
+        }
+        state.SetIterationTime(spent);
+    }
+    selectSimdPath(dispatched);
+    const double samples = static_cast<double>(state.iterations()) * 64 * kRun;
+    state.counters["ns_fast"] = seconds[0] * 1e9 / samples;
+    state.counters["ns_sse2"] = seconds[1] * 1e9 / samples;
+    state.counters["speedup"] = seconds[1] / seconds[0];
+    state.SetLabel(dispatched == SimdPath::Avx2 ? "fast=avx2" : "fast=sse2 (no AVX2 here)");
+}
+BENCHMARK(BM_PathsNetwork)
+    ->ArgsProduct({{127, 100, 60, 24}, {0, 60}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_VoicesOnly(benchmark::State& state) { renderVoices(state, Chain::VoicesOnly); }
 void BM_FullChain(benchmark::State& state) { renderVoices(state, Chain::Full); }
 BENCHMARK(BM_VoicesOnly)->Arg(1)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond);
@@ -125,6 +181,31 @@ void BM_SecondInstanceConstruction(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SecondInstanceConstruction)->Unit(benchmark::kMillisecond);
+
+// Resident memory a further instance adds while it plays an 8-note chord:
+// the first instance is built, opened and played before the count starts, so
+// what the process shares (the wavetables) is resident already.
+double residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+void BM_FurtherInstanceResident(benchmark::State& state) {
+    auto first = makeEffect(8, Chain::Full);
+    double grown = 0.0;
+    for (auto _ : state) {
+        const double before = residentBytes();
+        auto second = makeEffect(8, Chain::Full);
+        grown = residentBytes() - before;
+        benchmark::DoNotOptimize(second.get());
+    }
+    state.counters["resident_MB"] = grown / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_FurtherInstanceResident)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A program change at 192 kHz after `notes` notes sounded: silencing the
 // voices clears only the delay networks that ran since they were last

@@ -1,8 +1,9 @@
 #include "effects/voice_delay_network.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstring>
-#include <new>
 
 
 namespace morvel {
@@ -26,6 +27,15 @@ int32_t clampOffset(int32_t offset, int32_t length) {
 
 const VoiceDelayNetwork kEmptyNetwork{};
 
+// The lines come straight from the system as fresh pages, which read as zero
+// until written: the lines of notes never played then never take memory, and
+// a program change clears only the networks that ran. Page-aligned, so a slot
+// is one aligned 32-byte load.
+float* mapZeroedLines(size_t bytes) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : static_cast<float*>(block);
+}
+
 }  // namespace
 
 VoiceDelayNetworkBank::VoiceDelayNetworkBank() = default;
@@ -33,8 +43,9 @@ VoiceDelayNetworkBank::VoiceDelayNetworkBank() = default;
 VoiceDelayNetworkBank::~VoiceDelayNetworkBank() { release(); }
 
 void VoiceDelayNetworkBank::release() {
-    delete[] storage_;
+    if (storage_ != nullptr) munmap(storage_, storageBytes_);
     storage_ = nullptr;
+    storageBytes_ = 0;
     usable_ = false;
     for (bool& ran : ranSinceClear_) ran = false;  // new lines start silent
     for (VoiceDelayNetwork& n : networks_) {
@@ -66,18 +77,19 @@ bool VoiceDelayNetworkBank::allocateNetworks(double sampleRate, const float* not
         if (total > kMaxTotalSamples) return false;
     }
 
-    storage_ = new (std::nothrow) float[static_cast<size_t>(total)];
-    if (storage_ == nullptr) return false;
-    std::memset(storage_, 0, static_cast<size_t>(total) * sizeof(float));
+    storageBytes_ = static_cast<size_t>(total) * sizeof(float);
+    storage_ = mapZeroedLines(storageBytes_);
+    if (storage_ == nullptr) {
+        storageBytes_ = 0;
+        return false;
+    }
 
     float* next = storage_;
     for (int n = 0; n < kVoices; ++n) {
         VoiceDelayNetwork& net = networks_[n];
         net.length = lengths[n];
-        for (float*& stage : net.stages) {
-            stage = next;
-            next += 2 * net.length;
-        }
+        for (int k = 0; k < 4; ++k) net.stages[k] = next + 2 * k;
+        next += int64_t{VoiceDelayNetwork::kSlotFloats} * net.length;
         for (int32_t& offset : net.tapOffsets) offset = clampOffset(offset, net.length);
         net.position = 0;
     }
@@ -89,7 +101,7 @@ void VoiceDelayNetworkBank::clearNetwork(int note) {
     if (note < 0 || note >= kVoices || !usable_ || !ranSinceClear_[note]) return;
     ranSinceClear_[note] = false;
     VoiceDelayNetwork& net = networks_[note];
-    for (float* stage : net.stages) std::memset(stage, 0, 2 * static_cast<size_t>(net.length) * sizeof(float));
+    std::memset(net.stages[0], 0, VoiceDelayNetwork::kSlotFloats * static_cast<size_t>(net.length) * sizeof(float));
 }
 
 void VoiceDelayNetworkBank::updateOffsets(int which) {

@@ -5,25 +5,29 @@
 
 #include "dsp/float_pair.h"
 #include "dsp/flush_tiny.h"
+#include "dsp/simd_path.h"
 
 #include <emmintrin.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace morvel {
 
 struct VoiceDelayNetwork {
+    // A slot holds sample s of all eight lines, P1 Q1 P2 Q2 P3 Q3 P4 Q4: the
+    // one read position the lines share is then a single 32-byte load, and a
+    // stage's P and Q stay adjacent for the pairwise SSE2 code.
+    static constexpr int kSlotFloats = 8;
     int32_t length = 0;               // N: samples per line, one period of the note
-    // Each stage keeps its P and Q lines interleaved (P[s], Q[s] adjacent), so
-    // the one read position the two lines share is a single 8-byte load.
-    float* stages[4] = {};            // stage k: P at [2 s], Q at [2 s + 1]
+    float* stages[4] = {};            // stage k: P at [8 s + 2 k], Q one further (stages[k] = stages[0] + 2 k)
     int32_t tapOffsets[8] = {1, 1, 1, 1, 1, 1, 1, 1};   // write distance, 1..N
     float feedbackGains[8] = {};      // gP1, gQ1, ..: how much of each line enters its partner
     int32_t position = 0;             // shared read position, 0..N-1
 
     // Sample s of line P1, Q1, P2, Q2, .. (line 0..7, s 0..N-1).
-    float lineSample(int line, int32_t s) const { return stages[line / 2][2 * s + (line & 1)]; }
+    float lineSample(int line, int32_t s) const { return stages[0][kSlotFloats * s + line]; }
 };
 
 // What a voice's network takes on one sample: the voice's sample x, W (the
@@ -95,10 +99,15 @@ public:
 
 private:
     void release();
+    // The run of one network, eight lines per AVX2 register
+    // (voice_delay_network_avx2.cpp); the same bytes as runSse2.
+    void runAvx2(VoiceDelayNetwork& net, const NetworkInput* input, int32_t count, float* mix) const;
+    void runSse2(VoiceDelayNetwork& net, const NetworkInput* input, int32_t count, float* mix) const;
     void updateOffsets(int which);
 
     VoiceDelayNetwork networks_[kVoices];
-    float* storage_ = nullptr;        // all 8 x 128 lines in one block
+    float* storage_ = nullptr;        // all 8 x 128 lines in one block of fresh pages
+    size_t storageBytes_ = 0;
     bool usable_ = false;
     bool ranSinceClear_[kVoices] = {};
     float tapRatio_ = kTapRatio;
@@ -109,7 +118,7 @@ private:
     float stageScale_ = 0.0f;         // W of the voice processed last
     // Every network's feedback gains, the same for all of them, as the
     // doubles the per-sample arithmetic uses.
-    alignas(16) double stageGains_[8] = {};
+    alignas(32) double stageGains_[8] = {};
 };
 
 inline void VoiceDelayNetworkBank::process(int note, float x, float toneAmpOut, float attackAmpOut,
@@ -123,13 +132,22 @@ inline void VoiceDelayNetworkBank::process(int note, float x, float toneAmpOut, 
     stageScale_ = input.stageScale;
 }
 
+inline void VoiceDelayNetworkBank::processRun(int note, const NetworkInput* input, int32_t count, float* mix) {
+    if (static_cast<unsigned>(note) >= static_cast<unsigned>(kVoices) || !usable_ || count <= 0) return;
+    ranSinceClear_[note] = true;
+    if (useAvx2())
+        runAvx2(networks_[note], input, count, mix);
+    else
+        runSse2(networks_[note], input, count, mix);
+    stageScale_ = input[count - 1].stageScale;
+}
+
 // Inline, so the render loop's voice loop holds it. The run is cut into
 // stretches in which no line position wraps: inside one the read and write
 // slots all just move on by one, so they live in registers as pointers.
-inline void VoiceDelayNetworkBank::processRun(int note, const NetworkInput* input, int32_t count, float* mix) {
-    if (static_cast<unsigned>(note) >= static_cast<unsigned>(kVoices) || !usable_ || count <= 0) return;
-    VoiceDelayNetwork& net = networks_[note];
-    ranSinceClear_[note] = true;
+inline void VoiceDelayNetworkBank::runSse2(VoiceDelayNetwork& net, const NetworkInput* input, int32_t count,
+                                           float* mix) const {
+    constexpr int kStride = VoiceDelayNetwork::kSlotFloats;
     const int32_t n = net.length;
     int32_t position = net.position;
     // Write slots: position + offset, less N when that passes the end (offsets are at most N).
@@ -151,9 +169,9 @@ inline void VoiceDelayNetworkBank::processRun(int note, const NetworkInput* inpu
         float* writeP[4];
         float* writeQ[4];
         for (int k = 0; k < 4; ++k) {
-            read[k] = net.stages[k] + 2 * position;
-            writeP[k] = net.stages[k] + 2 * writes[2 * k];
-            writeQ[k] = net.stages[k] + 2 * writes[2 * k + 1] + 1;
+            read[k] = net.stages[k] + kStride * position;
+            writeP[k] = net.stages[k] + kStride * writes[2 * k];
+            writeQ[k] = net.stages[k] + kStride * writes[2 * k + 1] + 1;
         }
         const NetworkInput* in = input + done;
         float* out = mix + 2 * done;
@@ -169,14 +187,14 @@ inline void VoiceDelayNetworkBank::processRun(int note, const NetworkInput* inpu
             for (int k = 0; k < 4; ++k) {
                 // The pair is read before either write: an offset of N writes
                 // onto the slot just read.
-                pair = loadFloatPair(read[k] + 2 * j);
+                pair = loadFloatPair(read[k] + kStride * j);
                 const __m128d pq = _mm_cvtps_pd(pair);
                 __m128d sum = _mm_add_pd(_mm_mul_pd(pq, gains[k]), into);  // p gP + v, q gQ + u
                 if (k == 3)  // the last stage follows the voice's loudness
                     sum = _mm_mul_pd(sum, _mm_cvtps_pd(_mm_shuffle_ps(sampleIn, sampleIn, 0x55)));
                 const __m128 written = flushTiny4(_mm_cvtpd_ps(sum));
-                _mm_store_ss(writeQ[k] + 2 * j, written);
-                _mm_store_ss(writeP[k] + 2 * j, _mm_shuffle_ps(written, written, 1));
+                _mm_store_ss(writeQ[k] + kStride * j, written);
+                _mm_store_ss(writeP[k] + kStride * j, _mm_shuffle_ps(written, written, 1));
                 // This stage's P output enters the next Q line, its Q output the next P line.
                 into = pq;
             }
@@ -194,7 +212,6 @@ inline void VoiceDelayNetworkBank::processRun(int note, const NetworkInput* inpu
         }
     }
     net.position = position;
-    stageScale_ = input[count - 1].stageScale;
 }
 
 }  // namespace morvel

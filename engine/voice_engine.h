@@ -230,6 +230,9 @@ private:
     // noise draws from noiseDraw_, made beforehand in note order.
     void renderLayerPairsAvx2(const LayerPairSettings& settings);
     void drawNoise(const LayerPairSettings& settings);
+    // updateCutoffPair for every sounding voice, two voices per AVX2
+    // register (voice_render_avx2.cpp), with the same bytes.
+    void updateCutoffPairsAvx2();
     // The paired step's wrap of a voice's six phases for increments of a
     // table period or more and for phases outside the table.
     void advanceVoicePhases(int note, const double (&increments)[6]);

@@ -189,7 +189,9 @@ const VoiceEngine::RenderedVoices& VoiceEngine::renderActiveVoices(bool filterUp
     // sets of oscillators, run side by side.
     const bool tone = toneOn_ != 0.0f, attack = attackOn_ != 0.0f;
     for (int32_t j = 0; j < sounding; ++j) layerOutput_[j] = {0.0f, 0.0f};
-    if (filterUpdateDue) {
+    if (filterUpdateDue && tone && attack && useAvx2()) {
+        updateCutoffPairsAvx2();
+    } else if (filterUpdateDue) {
         for (int32_t j = 0; j < sounding; ++j) {
             const int note = soundingNote_[j];
             if (tone && attack) {

@@ -12,6 +12,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "dsp/flush_tiny.h"
 #include "engine/voice_engine.h"
@@ -20,10 +21,28 @@ namespace morvel {
 
 namespace {
 
+// The kernels' loops are limited by the one unit that shuffles lanes, so
+// values are put together from loads and blends where that can be done:
+// a load that repeats what it reads across the register costs no shuffle,
+// and a blend runs on any vector unit.
+
+// p[0], p[1] in lanes 0 and 1 and again in lanes 2 and 3 (through memcpy:
+// the floats are read as one 8-byte value without breaking aliasing rules).
+inline __m128 loadPairTwice(const float* p) {
+    double bits;
+    std::memcpy(&bits, p, sizeof bits);
+    return _mm_castpd_ps(_mm_set1_pd(bits));
+}
+
 // Lanes 0 and 1: a[0], a[1]; lanes 2 and 3: b[0], b[1].
 inline __m128 loadTwoPairs(const float* a, const float* b) {
-    const __m128 low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
-    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(b));
+    return _mm_blend_ps(loadPairTwice(a), loadPairTwice(b), 0b1100);
+}
+
+// a, b, c, d in lanes 0 to 3.
+inline __m128 loadFour(const float* a, const float* b, const float* c, const float* d) {
+    return _mm_blend_ps(_mm_blend_ps(_mm_broadcast_ss(a), _mm_broadcast_ss(b), 0b0010),
+                        _mm_blend_ps(_mm_broadcast_ss(c), _mm_broadcast_ss(d), 0b1000), 0b1100);
 }
 
 inline void storeTwoPairs(float* a, float* b, __m128 v, bool storeB) {
@@ -41,6 +60,15 @@ inline __m128 flushTiny(__m128 v) {
 inline __m256d halves(const __m128d& a, const __m128d& b) { return _mm256_set_m128d(b, a); }
 
 constexpr int kAttackLanes = 0b1010;  // blend immediate: lanes 1 and 3
+
+// The table offsets, stored as one vector, are read back one by one from
+// memory. Left to itself the compiler takes each out of the register with
+// an extract, and those compete with the loop's conversions and shuffles
+// for the one unit that does them; the loads go to ports of their own.
+template <size_t kCount>
+inline void readThroughMemory(int32_t (&offsets)[kCount]) {
+    asm("" : "+m"(offsets));
+}
 
 }  // namespace
 
@@ -80,7 +108,7 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
         // leave the base as it is.
         const __m256d amps = _mm256_cvtps_pd(loadTwoPairs(&ampOut_[a].tone, &ampOut_[b].tone));
         const __m256d base = _mm256_cvtps_pd(
-            _mm_setr_ps(toneBaseIncrement_[a], attackBaseIncrement_[a], toneBaseIncrement_[b], attackBaseIncrement_[b]));
+            loadFour(&toneBaseIncrement_[a], &attackBaseIncrement_[a], &toneBaseIncrement_[b], &attackBaseIncrement_[b]));
         const __m256d vibratoFactor = _mm256_add_pd(_mm256_mul_pd(vibrato, _mm256_and_pd(amps, attackMask)), one);
         const __m256d i1 = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(vibratoFactor, base), freqFactor), pitchBend);
         const __m256d i2 = _mm256_mul_pd(i1, unisonUp);
@@ -131,6 +159,7 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
                             _mm_add_epi32(tableOffsets, _mm_slli_epi32(_mm_cvttps_epi32(phase2), 1)));
             _mm_store_si128(reinterpret_cast<__m128i*>(at + 8),
                             _mm_add_epi32(tableOffsets, _mm_slli_epi32(_mm_cvttps_epi32(phase3), 1)));
+            readThroughMemory(at);
             // {odd, full} of each read: tone reads of a and b, attack reads of a and b.
             const auto entries = [&](int k, int lane) {
                 return _mm256_cvtps_pd(loadTwoPairs(pairs + at[k + lane], pairs + at[k + lane + 2]));
@@ -144,10 +173,12 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
         }
         // odd x complement + full x mix of each layer: a tone, a attack, b tone, b attack.
         __m256d mix = _mm256_hadd_pd(toneSum, attackSum);
-        mix = _mm256_blend_pd(mix, _mm256_add_pd(mix, _mm256_setr_pd(0.0, noiseDraw_[j], 0.0, noiseDraw_[j + 1])),
-                              kAttackLanes);
+        const __m256d noise = _mm256_blend_pd(_mm256_broadcast_sd(&noiseDraw_[j]),
+                                              _mm256_broadcast_sd(&noiseDraw_[j + 1]), 0b1100);
+        mix = _mm256_blend_pd(mix, _mm256_add_pd(mix, _mm256_blend_pd(zero, noise, kAttackLanes)), kAttackLanes);
         // (tone mix x tone envelope) x ADSR; (attack mix + noise) x g x attack envelope.
-        const __m256d adsr = _mm256_setr_pd(adsrLevel_[a], adsrLevel_[a], adsrLevel_[b], adsrLevel_[b]);
+        const __m256d adsr = _mm256_cvtps_pd(
+            _mm_blend_ps(_mm_broadcast_ss(&adsrLevel_[a]), _mm_broadcast_ss(&adsrLevel_[b]), 0b1100));
         const __m256d g = underAdsr ? adsr : one;
         const __m256d x = _mm256_mul_pd(_mm256_mul_pd(mix, _mm256_blend_pd(amps, g, kAttackLanes)),
                                         _mm256_blend_pd(adsr, amps, kAttackLanes));
@@ -173,6 +204,7 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
             // of the tables above it are worth asking for ahead.
             alignas(16) int32_t table[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(table), tables);
+            readThroughMemory(table);
             if ((table[0] & table[1] & table[2] & table[3]) != kTableCount - 1) {
                 alignas(16) int32_t at[12];
                 _mm_store_si128(reinterpret_cast<__m128i*>(at),
@@ -181,6 +213,7 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
                                 _mm_add_epi32(tableOffsets, _mm_slli_epi32(_mm_cvttps_epi32(next2), 1)));
                 _mm_store_si128(reinterpret_cast<__m128i*>(at + 8),
                                 _mm_add_epi32(tableOffsets, _mm_slli_epi32(_mm_cvttps_epi32(next3), 1)));
+                readThroughMemory(at);
                 for (int lane = 0; lane < 4; ++lane) {
                     if (table[lane] == kTableCount - 1) continue;
                     __builtin_prefetch(pairs + at[lane]);
@@ -212,12 +245,10 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
         // Both voices' two filters: states s1 s1' s2 s2' | s3 s3' s4 s4' per voice.
         float* statesA = filterStates_[a].s;
         float* statesB = filterStates_[b].s;
-        const __m128 lowA = _mm_load_ps(statesA), highA = _mm_load_ps(statesA + 4);
-        const __m128 lowB = _mm_load_ps(statesB), highB = _mm_load_ps(statesB + 4);
-        const __m256d S1 = _mm256_cvtps_pd(_mm_movelh_ps(lowA, lowB));
-        const __m256d S2 = _mm256_cvtps_pd(_mm_movehl_ps(lowB, lowA));
-        const __m256d S3 = _mm256_cvtps_pd(_mm_movelh_ps(highA, highB));
-        const __m256d S4 = _mm256_cvtps_pd(_mm_movehl_ps(highB, highA));
+        const __m256d S1 = _mm256_cvtps_pd(loadTwoPairs(statesA, statesB));
+        const __m256d S2 = _mm256_cvtps_pd(loadTwoPairs(statesA + 2, statesB + 2));
+        const __m256d S3 = _mm256_cvtps_pd(loadTwoPairs(statesA + 4, statesB + 4));
+        const __m256d S4 = _mm256_cvtps_pd(loadTwoPairs(statesA + 6, statesB + 6));
         const FilterPairCoefficients& ca = filterCoefficients_[a];
         const FilterPairCoefficients& cb = filterCoefficients_[b];
         const __m256d B0 = halves(ca.b0, cb.b0), B1 = halves(ca.b1, cb.b1), B2 = halves(ca.b2, cb.b2);
@@ -233,12 +264,11 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
         const __m256d n4 = _mm256_sub_pd(_mm256_mul_pd(B2, in2), _mm256_mul_pd(A2, y2));
         const __m128 f1 = flushTiny(_mm256_cvtpd_ps(n1)), f2 = flushTiny(_mm256_cvtpd_ps(n2));
         const __m128 f3 = flushTiny(_mm256_cvtpd_ps(n3)), f4 = flushTiny(_mm256_cvtpd_ps(n4));
-        _mm_store_ps(statesA, _mm_movelh_ps(f1, f2));
-        _mm_store_ps(statesA + 4, _mm_movelh_ps(f3, f4));
-        if (storeB) {
-            _mm_store_ps(statesB, _mm_movehl_ps(f2, f1));
-            _mm_store_ps(statesB + 4, _mm_movehl_ps(f4, f3));
-        }
+        // Pair by pair: a store of a register half needs no shuffle.
+        storeTwoPairs(statesA, statesB, f1, storeB);
+        storeTwoPairs(statesA + 2, statesB + 2, f2, storeB);
+        storeTwoPairs(statesA + 4, statesB + 4, f3, storeB);
+        storeTwoPairs(statesA + 6, statesB + 6, f4, storeB);
 
         // (attack + tone) x level x level scale, the filtered layers as floats.
         // Attack first, as the SSE2 step adds them (the order decides which
@@ -253,6 +283,128 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
                 float(_mm_cvtsd_f64(_mm256_extractf128_pd(sum, 1)) * levelRamp_[b][rampPosition_[b]] *
                       levelScale_[b]);
             if (rampPosition_[b] < kRampSteps) ++rampPosition_[b];
+        }
+    }
+}
+
+// updateCutoffPair for two voices at once, lanes (a tone, a attack, b tone,
+// b attack): the cutoff decay and its division, the table reads and the four
+// divisions of the coefficients, each a single AVX2 division for all four
+// filters. A pair of voices reuses what its filters' RecentCoefficients keep
+// only when all four still apply; otherwise all four are derived, which gives
+// exactly what reusing would (the coefficients depend on nothing but the two
+// table entries and q) and keeps exactly what the SSE2 step keeps.
+void VoiceEngine::updateCutoffPairsAvx2() {
+    const int32_t sounding = soundingCount_;
+    const __m256d rate = _mm256_set1_pd(sampleRate_);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d tableSize = _mm256_set1_pd(8192.0);
+    const __m256d quarter = _mm256_set1_pd(0.25);
+    const __m128i quarterTable = _mm_set1_epi32(2048);
+    for (int32_t j = 0; j < sounding; j += 2) {
+        const bool storeB = j + 1 < sounding;
+        const int a = soundingNote_[j];
+        const int b = storeB ? soundingNote_[j + 1] : a;
+        VoiceFilter* const filter[4] = {&toneFilter_[a], &attackFilter_[a], &toneFilter_[b], &attackFilter_[b]};
+        RecentCoefficients* const recent[4] = {&toneCoefficients_[a], &attackCoefficients_[a],
+                                               &toneCoefficients_[b], &attackCoefficients_[b]};
+
+        const __m256d decayed =
+            _mm256_mul_pd(_mm256_cvtps_pd(loadTwoPairs(&cutoffDecaying_[a].tone, &cutoffDecaying_[b].tone)),
+                          _mm256_cvtps_pd(loadTwoPairs(&cutoffDecayFactor_[a].tone, &cutoffDecayFactor_[b].tone)));
+        const __m128 decaying = flushTiny(_mm256_cvtpd_ps(decayed));
+        storeTwoPairs(&cutoffDecaying_[a].tone, &cutoffDecaying_[b].tone, decaying, storeB);
+        const __m256d floor = _mm256_cvtps_pd(loadTwoPairs(&cutoffFloor_[a].tone, &cutoffFloor_[b].tone));
+        __m256d c = _mm256_div_pd(_mm256_add_pd(_mm256_cvtps_pd(decaying), floor), rate);
+        c = _mm256_blendv_pd(c, _mm256_set1_pd(0.4999), _mm256_cmp_pd(c, _mm256_set1_pd(0.5), _CMP_GE_OQ));
+        // The table reads stay inside the table only for a cutoff in 0..0.5:
+        // above it counts as 0.4999, NaN and below as 0.
+        __m128 cutoff = _mm256_cvtpd_ps(c);
+        const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(cutoff, _mm_setzero_ps()), _mm_cmple_ps(cutoff, _mm_set1_ps(0.5f)));
+        const __m128 outside = _mm_and_ps(_mm_cmpgt_ps(cutoff, _mm_set1_ps(0.5f)), _mm_set1_ps(0.4999f));
+        cutoff = _mm_blendv_ps(outside, cutoff, inRange);
+        const __m256d cutoffD = _mm256_cvtps_pd(cutoff);
+        const __m128i sineAt = _mm256_cvttpd_epi32(_mm256_mul_pd(cutoffD, tableSize));
+        const __m128i cosineAt = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_add_pd(cutoffD, quarter), tableSize));
+        // An entry is kept only where the cosine entry lies exactly 2048 further on.
+        const __m128i entry = _mm_blendv_epi8(_mm_set1_epi32(-1), sineAt,
+                                              _mm_cmpeq_epi32(cosineAt, _mm_add_epi32(sineAt, quarterTable)));
+        alignas(16) int32_t entries[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(entries), entry);
+        alignas(16) float cutoffs[4];
+        _mm_store_ps(cutoffs, cutoff);
+        const __m128 q = loadFour(&filter[0]->q, &filter[1]->q, &filter[2]->q, &filter[3]->q);
+        alignas(16) uint32_t qBits[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(qBits), _mm_castps_si128(q));
+        bool reuse = true;
+        for (int f = 0; f < 4; ++f) {
+            filter[f]->cutoff = cutoffs[f];
+            reuse = reuse && entries[f] >= 0 && recent[f]->entry == entries[f] && recent[f]->qBits == qBits[f];
+        }
+
+        __m128 cosine, alpha, a0, b0, b1, a1, a2;
+        if (reuse) {
+            const auto gather = [&](float RecentCoefficients::*field) {
+                return loadFour(&(recent[0]->*field), &(recent[1]->*field), &(recent[2]->*field), &(recent[3]->*field));
+            };
+            cosine = gather(&RecentCoefficients::cosine);
+            alpha = gather(&RecentCoefficients::alpha);
+            a0 = gather(&RecentCoefficients::a0);
+            b0 = gather(&RecentCoefficients::b0);
+            b1 = gather(&RecentCoefficients::b1);
+            a1 = gather(&RecentCoefficients::a1);
+            a2 = gather(&RecentCoefficients::a2);
+        } else {
+            cosine = _mm_i32gather_ps(sine_, cosineAt, 4);
+            const __m256d sine = _mm256_cvtps_pd(_mm_i32gather_ps(sine_, sineAt, 4));
+            const __m256d cosineD = _mm256_cvtps_pd(cosine);
+            alpha = _mm256_cvtpd_ps(_mm256_div_pd(sine, _mm256_mul_pd(_mm256_set1_pd(2.0), _mm256_cvtps_pd(q))));
+            const __m256d alphaD = _mm256_cvtps_pd(alpha);
+            a0 = _mm256_cvtpd_ps(_mm256_add_pd(one, alphaD));
+            const __m256d a0D = _mm256_cvtps_pd(a0);
+            // b0 is half of b1's quotient: halving a double is exact.
+            const __m256d b1Quotient = _mm256_div_pd(_mm256_sub_pd(one, cosineD), a0D);
+            b0 = _mm256_cvtpd_ps(_mm256_mul_pd(b1Quotient, _mm256_set1_pd(0.5)));
+            b1 = _mm256_cvtpd_ps(b1Quotient);
+            a1 = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_mul_pd(_mm256_set1_pd(-2.0), cosineD), a0D));
+            a2 = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_sub_pd(one, alphaD), a0D));
+        }
+        alignas(16) float values[7][4];
+        _mm_store_ps(values[0], cosine);
+        _mm_store_ps(values[1], alpha);
+        _mm_store_ps(values[2], a0);
+        _mm_store_ps(values[3], b0);
+        _mm_store_ps(values[4], b1);
+        _mm_store_ps(values[5], a1);
+        _mm_store_ps(values[6], a2);
+        for (int f = 0; f < (storeB ? 4 : 2); ++f) {
+            VoiceFilter& x = *filter[f];
+            x.cosine = values[0][f];
+            x.alpha = values[1][f];
+            x.a0 = values[2][f];
+            x.b0 = x.b2 = values[3][f];
+            x.b1 = values[4][f];
+            x.a1 = values[5][f];
+            x.a2 = values[6][f];
+            if (!reuse)
+                *recent[f] = {.entry = entries[f], .qBits = qBits[f], .b0 = values[3][f], .b1 = values[4][f],
+                              .a0 = values[2][f], .a1 = values[5][f], .a2 = values[6][f], .cosine = values[0][f],
+                              .alpha = values[1][f]};
+        }
+        // The filter step's doubles, lane 0 the tone filter, lane 1 the attack filter.
+        const __m256d B0 = _mm256_cvtps_pd(b0), B1 = _mm256_cvtps_pd(b1);
+        const __m256d A1 = _mm256_cvtps_pd(a1), A2 = _mm256_cvtps_pd(a2);
+        FilterPairCoefficients& ca = filterCoefficients_[a];
+        ca.b0 = ca.b2 = _mm256_castpd256_pd128(B0);
+        ca.b1 = _mm256_castpd256_pd128(B1);
+        ca.a1 = _mm256_castpd256_pd128(A1);
+        ca.a2 = _mm256_castpd256_pd128(A2);
+        if (storeB) {
+            FilterPairCoefficients& cb = filterCoefficients_[b];
+            cb.b0 = cb.b2 = _mm256_extractf128_pd(B0, 1);
+            cb.b1 = _mm256_extractf128_pd(B1, 1);
+            cb.a1 = _mm256_extractf128_pd(A1, 1);
+            cb.a2 = _mm256_extractf128_pd(A2, 1);
         }
     }
 }

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
+#include "dsp/simd_path.h"
 #include "tests/effects/test_signal.h"
 
 namespace morvel {
@@ -337,6 +341,89 @@ TEST(DelayNetworkFailure, AnImpossibleLayoutLeavesASilentBankUntilTheNextAllocat
     ASSERT_TRUE(bank.allocateNetworks(48000.0, freqs.data()));
     EXPECT_TRUE(bank.usable());
     EXPECT_EQ(bank.network(69).length, 109);
+}
+
+// The AVX2 network against the SSE2 one: the same inputs through both must
+// give the same mix and leave the same lines, bit for bit. The cases cover
+// one- to three-sample lines, the lengths on either side of 32 where the
+// AVX2 code changes how it wraps, offsets of N (a write onto the slot just
+// read) and the short offsets where it changes how it loads and stores,
+// delays moved between runs, values that reach the tiny
+// flush, and infinities and NaNs.
+TEST(DelayNetworkPaths, Avx2AndSse2GiveTheSameBytes) {
+    if (!cpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this CPU";
+    struct PathGuard {  // the start-up choice back however the test ends
+        SimdPath saved = simdPath();
+        ~PathGuard() { selectSimdPath(saved); }
+    } guard;
+    enum Input { Plain, Tiny, Hostile };
+    struct Case { const char* name; double rate; int note; float d1, d2; Input input; };
+    const Case cases[] = {
+        {"1-sample lines", 8000.0, 127, 1.0f, 0.0f, Plain},
+        {"2-sample lines", 8000.0, 105, 0.6f, 1.0f, Plain},
+        {"3-sample lines, offsets N", 44100.0, 127, 1.0f, 1.0f, Plain},
+        {"16-sample lines", 44100.0, 100, 0.37f, 0.81f, Plain},
+        {"31-sample lines", 44100.0, 89, 0.0f, 1.0f, Plain},
+        {"32-sample lines", 14080.0, 69, 1.0f, 0.5f, Plain},
+        {"33-sample lines", 44100.0, 88, 0.9f, 0.1f, Plain},
+        {"168-sample lines", 44100.0, 60, 0.2f, 0.7f, Plain},
+        {"168-sample lines, offsets 1", 44100.0, 60, 0.0f, 0.0f, Plain},
+        {"33-sample lines, offsets 2 and 1", 44100.0, 88, 0.05f, 0.0f, Plain},
+        {"5393-sample lines", 44100.0, 0, 1.0f, 0.95f, Plain},
+        {"short lines, tiny values", 44100.0, 120, 0.5f, 0.5f, Tiny},
+        {"long lines, tiny values", 44100.0, 50, 0.5f, 0.5f, Tiny},
+        {"short lines, hostile values", 44100.0, 110, 0.3f, 1.0f, Hostile},
+        {"long lines, hostile values", 44100.0, 40, 0.3f, 1.0f, Hostile},
+    };
+    const std::array<float, 128> freqs = noteFrequencies();
+    const int32_t runLengths[] = {32, 1, 7, 32, 3, 32, 32, 19, 2, 32};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto avx2 = std::make_unique<VoiceDelayNetworkBank>();
+        auto sse2 = std::make_unique<VoiceDelayNetworkBank>();
+        for (VoiceDelayNetworkBank* b : {avx2.get(), sse2.get()}) {
+            ASSERT_TRUE(b->allocateNetworks(c.rate, freqs.data()));
+            b->setNetworkDelay(1, c.d1);
+            b->setNetworkDelay(2, c.d2);
+            b->setNetworkFeedback(1, 0.97f);
+            b->setNetworkFeedback(2, 0.9f);
+        }
+        Noise noise(static_cast<uint32_t>(c.note) + 7u);
+        const float hostile[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::quiet_NaN(),
+                                 1e30f, -1e38f, 0.0f, -0.0f};
+        const int total = 3000;
+        std::vector<NetworkInput> inputs(total);
+        for (int t = 0; t < total; ++t) {
+            float x = noise.next();
+            if (c.input == Tiny) x *= 1e-20f;
+            if (c.input == Hostile && t % 41 == 0) x = hostile[(t / 41) % 6];
+            const float tone = t % 500 < 400 ? 0.5f + 0.25f * noise.next() : 0.0f;
+            inputs[t] = NetworkInput::of(x, tone, 0.3f, t % 97 < 24);
+        }
+        std::vector<float> mixAvx2(2 * total, 0.0f), mixSse2(2 * total, 0.0f);
+        int runs = 0;
+        for (int t = 0; t < total; ++runs) {
+            const int32_t count = std::min(runLengths[runs % 10], total - t);
+            if (runs % 23 == 22)  // moved while the lines hold sound
+                for (VoiceDelayNetworkBank* b : {avx2.get(), sse2.get()})
+                    b->setNetworkDelay(1 + runs % 2, 0.1f * static_cast<float>(runs % 11));
+            ASSERT_EQ(selectSimdPath(SimdPath::Avx2), SimdPath::Avx2);
+            avx2->processRun(c.note, &inputs[t], count, &mixAvx2[2 * t]);
+            selectSimdPath(SimdPath::Sse2);
+            sse2->processRun(c.note, &inputs[t], count, &mixSse2[2 * t]);
+            t += count;
+        }
+        for (int i = 0; i < 2 * total; ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(mixAvx2[i]), std::bit_cast<uint32_t>(mixSse2[i])) << "sample " << i / 2;
+        const VoiceDelayNetwork& a = avx2->network(c.note);
+        const VoiceDelayNetwork& b = sse2->network(c.note);
+        EXPECT_EQ(a.position, b.position);
+        for (int line = 0; line < 8; ++line)
+            for (int32_t s = 0; s < a.length; ++s)
+                ASSERT_EQ(std::bit_cast<uint32_t>(a.lineSample(line, s)), std::bit_cast<uint32_t>(b.lineSample(line, s)))
+                    << "line " << line << " slot " << s;
+        EXPECT_EQ(avx2->stageScale(), sse2->stageScale());
+    }
 }
 
 }  // namespace

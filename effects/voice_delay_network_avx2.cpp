@@ -1,0 +1,206 @@
+// A voice's delay network for CPUs with AVX2: the eight lines side by side,
+// the four stages' double arithmetic in two 256-bit registers, lane for lane
+// what runSse2 does two lines at a time, so both give the same bytes.
+//
+// Built with -mavx2 and floating-point contraction off (a fused multiply-add
+// rounds once where the SSE2 code rounds twice). This file calls no inline
+// function of the project's headers: an out-of-line copy of one, built for
+// AVX2, could be the copy the linker keeps for the SSE2 code as well. The
+// suite checks that its object defines no shared (weak) symbol.
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "effects/voice_delay_network.h"
+
+namespace morvel {
+
+namespace {
+
+constexpr int kStride = VoiceDelayNetwork::kSlotFloats;
+
+// The gains and the flush's constants, loaded once per run.
+struct Constants {
+    __m256d gainsLow, gainsHigh;  // gP1 gQ1 gP2 gQ2 | gP3 gQ3 gP4 gQ4
+    __m128i magnitudeMask, tinyBound;  // as bit patterns
+};
+
+// flushTiny on four lanes, compared as integers: for floats that are not NaN
+// the magnitudes order as their bit patterns do, and a NaN's pattern lies
+// above the bound as its compare would leave it. An integer compare takes
+// one cycle where a float compare takes four, and on short lines this
+// lies on the path from one sample to the next.
+inline __m128 flushTinyBits(const Constants& c, __m128 v) {
+    const __m128i magnitude = _mm_and_si128(_mm_castps_si128(v), c.magnitudeMask);
+    return _mm_castsi128_ps(_mm_andnot_si128(_mm_cmpgt_epi32(c.tinyBound, magnitude), _mm_castps_si128(v)));
+}
+
+// One sample: reads the slot at `read` (all eight lines), writes line L's new
+// value at write[L] and adds the last stage's scaled output to out[0..1].
+// Everything is read before anything is written: a line whose offset is N
+// writes onto the slot it just read.
+//
+// Where every line writes several samples ahead of its read, the shuffle
+// unit is what limits the loop, so values reach their lanes by loads where
+// they can: the broadcasts come from memory, and the eight new samples go out
+// through a small buffer and scalar copies rather than a shuffle each. Where
+// a line reads what it wrote one to a few samples before (kNearWrites), the
+// loop waits on that store instead. A load that spans several smaller stores
+// cannot take its value from them and waits until they reach the cache; one
+// load per line, the size of its store, takes it straight from the store,
+// and each store goes out straight from its lane.
+template <bool kNearWrites>
+[[gnu::always_inline]] inline void networkSample(const Constants& c, const NetworkInput& in, const float* read,
+                                                 float* const (&write)[8], float* out) {
+    __m128 lowLines, highLines;  // P1 Q1 P2 Q2, P3 Q3 P4 Q4
+    if constexpr (kNearWrites) {
+        lowLines = _mm_load_ss(read);
+        lowLines = _mm_insert_ps(lowLines, _mm_load_ss(read + 1), 0x10);
+        lowLines = _mm_insert_ps(lowLines, _mm_load_ss(read + 2), 0x20);
+        lowLines = _mm_insert_ps(lowLines, _mm_load_ss(read + 3), 0x30);
+        highLines = _mm_load_ss(read + 4);
+        highLines = _mm_insert_ps(highLines, _mm_load_ss(read + 5), 0x10);
+        highLines = _mm_insert_ps(highLines, _mm_load_ss(read + 6), 0x20);
+        highLines = _mm_insert_ps(highLines, _mm_load_ss(read + 7), 0x30);
+    } else {
+        lowLines = _mm_load_ps(read);
+        highLines = _mm_load_ps(read + 4);
+    }
+    const __m256d low = _mm256_cvtps_pd(lowLines);
+    const __m256d high = _mm256_cvtps_pd(highLines);
+    const __m128 last = _mm_movehl_ps(highLines, highLines);  // P4 Q4
+    // What enters each stage's lines: the voice's sample for stage 1, the
+    // previous stage's outputs for the others (its P output into the next Q
+    // line, its Q output into the next P line), in the lanes of the line
+    // whose output it is added to: x x P1 Q1 | P2 Q2 P3 Q3.
+    const __m256d x = _mm256_cvtps_pd(_mm_broadcast_ss(&in.x));
+    const __m256d intoLow = _mm256_blend_pd(_mm256_permute4x64_pd(low, 0x40), x, 0b0011);
+    const __m256d intoHigh = _mm256_permute2f128_pd(low, high, 0x21);
+    const __m256d sumLow = _mm256_add_pd(_mm256_mul_pd(low, c.gainsLow), intoLow);
+    __m256d sumHigh = _mm256_add_pd(_mm256_mul_pd(high, c.gainsHigh), intoHigh);
+    // The last stage follows the voice's loudness.
+    const __m256d w = _mm256_cvtps_pd(_mm_broadcast_ss(&in.stageScale));
+    sumHigh = _mm256_blend_pd(sumHigh, _mm256_mul_pd(sumHigh, w), 0b1100);
+    __m128 writtenLow = _mm256_cvtpd_ps(sumLow);
+    __m128 writtenHigh = _mm256_cvtpd_ps(sumHigh);
+    writtenLow = flushTinyBits(c, writtenLow);
+    writtenHigh = flushTinyBits(c, writtenHigh);
+    // The last stage's P and Q, scaled while a stolen voice fades, added to
+    // the mix (before any write: `last` was loaded first).
+    const __m128 scaled = _mm_mul_ps(last, _mm_broadcast_ss(&in.outputScale));
+    const __m128 sum = _mm_add_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out))), scaled);
+    _mm_storel_pi(reinterpret_cast<__m64*>(out), sum);
+    // Lane 2k holds what enters Q_k, lane 2k + 1 what enters P_k.
+    if constexpr (kNearWrites) {
+        const auto storeLane = [](float* to, __m128 v, auto lane) {
+            const int bits = _mm_extract_ps(v, decltype(lane)::value);
+            std::memcpy(to, &bits, sizeof bits);
+        };
+        _mm_store_ss(write[1], writtenLow);
+        storeLane(write[0], writtenLow, std::integral_constant<int, 1>{});
+        storeLane(write[3], writtenLow, std::integral_constant<int, 2>{});
+        storeLane(write[2], writtenLow, std::integral_constant<int, 3>{});
+        _mm_store_ss(write[5], writtenHigh);
+        storeLane(write[4], writtenHigh, std::integral_constant<int, 1>{});
+        storeLane(write[7], writtenHigh, std::integral_constant<int, 2>{});
+        storeLane(write[6], writtenHigh, std::integral_constant<int, 3>{});
+    } else {
+        alignas(32) float written[8];
+        _mm_store_ps(written, writtenLow);
+        _mm_store_ps(written + 4, writtenHigh);
+        for (int line = 0; line < 8; ++line) *write[line] = written[line ^ 1];
+    }
+}
+
+// Lines of 32 samples or more wrap at most a few times in a run: the run is
+// cut into stretches in which no position wraps, and inside one every slot
+// just moves on by one. Shorter lines would cut a run into stretches of one
+// to three samples, each with its set-up and a loop exit hard to predict;
+// there every position wraps on its own in a register, sample by sample.
+template <bool kNearWrites>
+void runWrapping(const Constants& c, VoiceDelayNetwork& net, int32_t (&writes)[8], const NetworkInput* input,
+                 int32_t count, float* mix) {
+    const int32_t n = net.length;
+    float* const slots = net.stages[0];
+    int32_t position = net.position;
+    for (int32_t j = 0; j < count; ++j) {
+        float* const write[8] = {slots + kStride * writes[0] + 0, slots + kStride * writes[1] + 1,
+                                 slots + kStride * writes[2] + 2, slots + kStride * writes[3] + 3,
+                                 slots + kStride * writes[4] + 4, slots + kStride * writes[5] + 5,
+                                 slots + kStride * writes[6] + 6, slots + kStride * writes[7] + 7};
+        networkSample<kNearWrites>(c, input[j], slots + kStride * position, write, mix + 2 * j);
+        position = position + 1 == n ? 0 : position + 1;
+        for (int32_t& w : writes) w = w + 1 == n ? 0 : w + 1;
+    }
+    net.position = position;
+}
+
+template <bool kNearWrites>
+void runStretches(const Constants& c, VoiceDelayNetwork& net, int32_t (&writes)[8], const NetworkInput* input,
+                  int32_t count, float* mix) {
+    const int32_t n = net.length;
+    float* const slots = net.stages[0];
+    int32_t position = net.position;
+    for (int32_t done = 0; done < count;) {
+        int32_t stretch = count - done;
+        if (n - position < stretch) stretch = n - position;
+        for (int32_t w : writes)
+            if (n - w < stretch) stretch = n - w;
+
+        const float* read = slots + kStride * position;
+        float* write[8];
+        for (int line = 0; line < 8; ++line) write[line] = slots + kStride * writes[line] + line;
+        const NetworkInput* in = input + done;
+        float* out = mix + 2 * done;
+        for (int32_t j = 0; j < stretch; ++j) {
+            networkSample<kNearWrites>(c, in[j], read, write, out + 2 * j);
+            read += kStride;
+            for (float*& p : write) p += kStride;
+        }
+
+        done += stretch;
+        position += stretch;
+        if (position == n) position = 0;
+        for (int32_t& w : writes) {
+            w += stretch;
+            if (w == n) w = 0;
+        }
+    }
+    net.position = position;
+}
+
+// A line reads what it wrote `offset` samples before; below this many the
+// store has not reached the cache by then.
+constexpr int32_t kNearOffset = 4;
+
+}  // namespace
+
+void VoiceDelayNetworkBank::runAvx2(VoiceDelayNetwork& net, const NetworkInput* input, int32_t count,
+                                    float* mix) const {
+    const Constants c{_mm256_load_pd(&stageGains_[0]), _mm256_load_pd(&stageGains_[4]),
+                      _mm_set1_epi32(0x7FFFFFFF), _mm_castps_si128(_mm_set1_ps(kTinyBound))};
+    const int32_t n = net.length;
+    int32_t writes[8];
+    int32_t nearest = n;
+    for (int line = 0; line < 8; ++line) {
+        const int32_t slot = net.position + net.tapOffsets[line];
+        writes[line] = slot >= n ? slot - n : slot;
+        if (net.tapOffsets[line] < nearest) nearest = net.tapOffsets[line];
+    }
+    const bool near = nearest < kNearOffset;
+    if (n < 32) {
+        if (near)
+            runWrapping<true>(c, net, writes, input, count, mix);
+        else
+            runWrapping<false>(c, net, writes, input, count, mix);
+    } else {
+        if (near)
+            runStretches<true>(c, net, writes, input, count, mix);
+        else
+            runStretches<false>(c, net, writes, input, count, mix);
+    }
+}
+
+}  // namespace morvel
