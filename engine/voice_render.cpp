@@ -170,19 +170,24 @@ const VoiceEngine::RenderedVoices& VoiceEngine::renderActiveVoices(bool filterUp
 [[gnu::flatten]] void VoiceEngine::renderBatch(bool filterUpdateDue) {
     // Envelopes first: a voice that is ringing out or has ended renders silence.
     // Counts in locals: the loops' stores would otherwise make the compiler reload them.
-    const int32_t count = rendered_.count;
-    int32_t sounding = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        const int note = rendered_.note[k];
-        advanceAdsr(note);
-        advanceLayerAmps(note);
-        rendered_.sample[k] = 0.0f;
-        if (state_[note] == RingingOut || state_[note] == Finished) continue;
-        soundingNote_[sounding] = note;
-        soundingSlot_[sounding] = k;
-        ++sounding;
+    if (useAvx2()) {
+        advanceEnvelopesAvx2();
+    } else {
+        const int32_t count = rendered_.count;
+        int32_t sounding = 0;
+        for (int32_t k = 0; k < count; ++k) {
+            const int note = rendered_.note[k];
+            advanceAdsr(note);
+            advanceLayerAmps(note);
+            rendered_.sample[k] = 0.0f;
+            if (state_[note] == RingingOut || state_[note] == Finished) continue;
+            soundingNote_[sounding] = note;
+            soundingSlot_[sounding] = k;
+            ++sounding;
+        }
+        soundingCount_ = sounding;
     }
-    soundingCount_ = sounding;
+    const int32_t sounding = soundingCount_;
 
     // The cutoffs move first: their divisions then overlap the oscillators'
     // work. The layers share nothing, so a voice's two filters, and its two

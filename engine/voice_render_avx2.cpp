@@ -287,6 +287,51 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
     }
 }
 
+// A voice holding its sustain level touches nothing another voice reads, so
+// two such neighbours may share a register without changing what either
+// gives: the ADSR is the sustain level as advanceAdsr stores it, and each
+// lane does advanceLayerAmps' double arithmetic for a sustained voice.
+void VoiceEngine::advanceEnvelopesAvx2() {
+    const int32_t count = rendered_.count;
+    const __m256d ampMin = _mm256_cvtps_pd(loadPairTwice(&ampMin_.tone));
+    int32_t sounding = 0;
+    for (int32_t k = 0; k < count;) {
+        const int a = rendered_.note[k];
+        if (k + 1 < count && state_[a] == Sustaining && state_[rendered_.note[k + 1]] == Sustaining) {
+            const int b = rendered_.note[k + 1];
+            const float level = float(double(sustainLevel_));
+            adsrLevel_[a] = level;
+            adsrLevel_[b] = level;
+            const __m256d decayed =
+                _mm256_mul_pd(_mm256_cvtps_pd(loadTwoPairs(&ampDecaying_[a].tone, &ampDecaying_[b].tone)),
+                              _mm256_cvtps_pd(loadTwoPairs(&ampDecayFactor_[a].tone, &ampDecayFactor_[b].tone)));
+            const __m128 decaying = flushTiny(_mm256_cvtpd_ps(decayed));
+            storeTwoPairs(&ampDecaying_[a].tone, &ampDecaying_[b].tone, decaying, true);
+            storeTwoPairs(&ampOut_[a].tone, &ampOut_[b].tone,
+                          _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(decaying), ampMin)), true);
+            rendered_.sample[k] = 0.0f;
+            rendered_.sample[k + 1] = 0.0f;
+            soundingNote_[sounding] = a;
+            soundingSlot_[sounding] = k;
+            soundingNote_[sounding + 1] = b;
+            soundingSlot_[sounding + 1] = k + 1;
+            sounding += 2;
+            k += 2;
+            continue;
+        }
+        advanceAdsr(a);
+        advanceLayerAmps(a);
+        rendered_.sample[k] = 0.0f;
+        if (state_[a] != RingingOut && state_[a] != Finished) {
+            soundingNote_[sounding] = a;
+            soundingSlot_[sounding] = k;
+            ++sounding;
+        }
+        ++k;
+    }
+    soundingCount_ = sounding;
+}
+
 // updateCutoffPair for two voices at once, lanes (a tone, a attack, b tone,
 // b attack): the cutoff decay and its division, the table reads and the four
 // divisions of the coefficients, each a single AVX2 division for all four
