@@ -231,9 +231,9 @@ private:
     void renderLayerPairsAvx2(const LayerPairSettings& settings);
     void drawNoise(const LayerPairSettings& settings);
     // The envelope step of renderBatch, with the same bytes
-    // (voice_render_avx2.cpp): two neighbours in the batch that both hold
-    // their sustain level take the layer envelopes' decay in one AVX2
-    // register; every other voice takes advanceAdsr and advanceLayerAmps.
+    // (voice_render_avx2.cpp): two neighbours in the batch that both decay
+    // toward or hold their sustain level take the layer envelopes' decay in
+    // one AVX2 register; every other voice takes advanceAdsr and advanceLayerAmps.
     // Fills soundingNote_, soundingSlot_ and soundingCount_ as renderBatch does.
     void advanceEnvelopesAvx2();
     // updateCutoffPair for every sounding voice, two voices per AVX2

@@ -287,21 +287,33 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
     }
 }
 
-// A voice holding its sustain level touches nothing another voice reads, so
-// two such neighbours may share a register without changing what either
-// gives: the ADSR is the sustain level as advanceAdsr stores it, and each
-// lane does advanceLayerAmps' double arithmetic for a sustained voice.
+// A voice that decays toward or holds its sustain level touches nothing
+// another voice reads, so two such neighbours may share a register without
+// changing what either gives: the ADSR is advanceAdsr's for these two stages,
+// voice by voice, and each lane does advanceLayerAmps' double arithmetic for
+// a voice that is not released.
 void VoiceEngine::advanceEnvelopesAvx2() {
     const int32_t count = rendered_.count;
     const __m256d ampMin = _mm256_cvtps_pd(loadPairTwice(&ampMin_.tone));
+    const auto holdsOrDecays = [this](int note) { return state_[note] == Decaying || state_[note] == Sustaining; };
+    const auto advanceHeldAdsr = [this](int note) {
+        if (state_[note] == Decaying && decayCount_[note] >= decayLength_) state_[note] = Sustaining;
+        double level;
+        if (state_[note] == Sustaining) {
+            level = sustainLevel_;
+        } else {
+            level = 1.0 - double(decayCount_[note]) * decaySlope_[note];
+            ++decayCount_[note];
+        }
+        adsrLevel_[note] = float(level);
+    };
     int32_t sounding = 0;
     for (int32_t k = 0; k < count;) {
         const int a = rendered_.note[k];
-        if (k + 1 < count && state_[a] == Sustaining && state_[rendered_.note[k + 1]] == Sustaining) {
+        if (k + 1 < count && holdsOrDecays(a) && holdsOrDecays(rendered_.note[k + 1])) {
             const int b = rendered_.note[k + 1];
-            const float level = float(double(sustainLevel_));
-            adsrLevel_[a] = level;
-            adsrLevel_[b] = level;
+            advanceHeldAdsr(a);
+            advanceHeldAdsr(b);
             const __m256d decayed =
                 _mm256_mul_pd(_mm256_cvtps_pd(loadTwoPairs(&ampDecaying_[a].tone, &ampDecaying_[b].tone)),
                               _mm256_cvtps_pd(loadTwoPairs(&ampDecayFactor_[a].tone, &ampDecayFactor_[b].tone)));
