@@ -41,6 +41,14 @@ void expectSameState(const VoiceEngine& a, const VoiceEngine& b, const char* nam
     EXPECT_EQ(a.noiseState(), b.noiseState()) << name << " at " << sample;
     for (int n = 0; n < VoiceEngine::kVoices; ++n) {
         ASSERT_EQ(a.active(n), b.active(n)) << name << " note " << n << " at " << sample;
+        // The delay networks read the envelopes, not only the samples.
+        EXPECT_EQ(a.state(n), b.state(n)) << name << " note " << n << " at " << sample;
+        const float envelopes[2][5] = {
+            {a.adsrLevel(n), a.toneAmpOut(n), a.attackAmpOut(n), a.toneCutoffDecaying(n), a.attackCutoffDecaying(n)},
+            {b.adsrLevel(n), b.toneAmpOut(n), b.attackAmpOut(n), b.toneCutoffDecaying(n), b.attackCutoffDecaying(n)}};
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(std::bit_cast<uint32_t>(envelopes[0][k]), std::bit_cast<uint32_t>(envelopes[1][k]))
+                << name << " note " << n << " envelope value " << k << " at " << sample;
         EXPECT_EQ(a.rampPosition(n), b.rampPosition(n)) << name << " note " << n;
         for (int osc = 0; osc < 3; ++osc) {
             EXPECT_EQ(std::bit_cast<uint32_t>(a.tonePhase(n, osc)), std::bit_cast<uint32_t>(b.tonePhase(n, osc)))
@@ -105,6 +113,24 @@ std::vector<Case> cases() {
           {300, [](VoiceEngine& e) { e.pitchBend(127); }},
           {600, [](VoiceEngine& e) { e.pitchBend(0); }}},
          1000},
+        {"neighbours in the batch in different stages, pairs shifting as voices end",
+         [patch](VoiceEngine& e) {
+             patch(e);
+             e.setAttackTime(0.002f);
+             e.setDecayTime(0.004f);
+             e.setReleaseTime(0.003f);
+             e.setRingOutLength(90);
+         },
+         {{0, [](VoiceEngine& e) { startNotes(e, {50, 51}, 100); }},
+          {37, [](VoiceEngine& e) { startNotes(e, {52, 53, 54}, 90); }},
+          {111, [](VoiceEngine& e) { e.noteOn(55, 80); }},
+          {150, [](VoiceEngine& e) { e.noteOff(51); }},
+          {190, [](VoiceEngine& e) { startNotes(e, {49, 56}, 70); }},
+          {260, [](VoiceEngine& e) { e.noteOff(53); e.noteOff(49); }},
+          {333, [](VoiceEngine& e) { e.noteOn(51, 110); }},
+          {420, [](VoiceEngine& e) { e.noteOff(50); e.noteOff(56); }},
+          {700, [](VoiceEngine& e) { startNotes(e, {50, 57}, 60); }}},
+         1500},
         {"held by the pedal, then released into ring-out", patch,
          {{0, [](VoiceEngine& e) { e.sustainPedal(127); startNotes(e, {30, 31, 33, 95}, 64); }},
           {200, [](VoiceEngine& e) { e.noteOff(30); e.noteOff(31); }},
