@@ -198,7 +198,9 @@ TEST_F(X11Window, MapsAChildOfTheFrameSizeAndPaintsOnExpose) {
     EXPECT_EQ(attributes.width, 160);
     EXPECT_EQ(attributes.height, 120);
     EXPECT_EQ(attributes.map_state, IsViewable);
-    EXPECT_EQ(pixelOf(child, 5, 5), 0x3366CCu);
+    // The editor's image travels on its own connection: the server may take
+    // this test's read first, so wait for the paint to land.
+    EXPECT_TRUE(pumpUntil(editor, [&] { return pixelOf(child, 5, 5) == 0x3366CCu; }));
     EXPECT_EQ(pixelOf(child, 15, 15), 0xFF0000u);
 
     // Spoil a region from outside, ask the server for an expose: repainted.
