@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dsp/simd_path.h"
+#include "effects/reverb.h"
 #include "effects/voice_delay_network.h"
 #include "params/param_id.h"
 #include "plugin/synth_effect.h"
@@ -240,6 +241,51 @@ void BM_ProgramChange192k(benchmark::State& state) {
     state.counters["worst_us"] = worst * 1e6;
 }
 BENCHMARK(BM_ProgramChange192k)->Arg(0)->Arg(8)->Arg(128)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The reverb alone, four lines at a time against line by line, interleaved
+// block by block on two identical reverbs fed the same noise.
+void BM_ReverbLinesAtOnce(benchmark::State& state) {
+    auto reverbs = std::make_unique<Reverb[]>(2);
+    for (int k = 0; k < 2; ++k) {
+        reverbs[k].setTime(0.5f);
+        reverbs[k].setWet(0.5f);
+        reverbs[k].setDry(0.5f);
+    }
+    constexpr int kBlock = 256;
+    float input[kBlock];
+    uint32_t seed = 1;
+    for (float& x : input) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    }
+    double seconds[2] = {};
+    float sink = 0.0f;
+    for (auto _ : state) {
+        double spent = 0.0;
+        for (int form = 0; form < 2; ++form) {
+            Reverb& reverb = reverbs[form];
+            const double t0 = threadSeconds();
+            for (int j = 0; j < kBlock; ++j) {
+                float l, r;
+                if (form == 0)
+                    reverb.process(input[j], -input[j], l, r);
+                else
+                    reverb.processLineByLine(input[j], -input[j], l, r);
+                sink += l - r;
+            }
+            const double t1 = threadSeconds();
+            seconds[form] += t1 - t0;
+            spent += t1 - t0;
+        }
+        benchmark::DoNotOptimize(sink);
+        state.SetIterationTime(spent);
+    }
+    const double samples = static_cast<double>(state.iterations()) * kBlock;
+    state.counters["ns_lines_at_once"] = seconds[0] * 1e9 / samples;
+    state.counters["ns_line_by_line"] = seconds[1] * 1e9 / samples;
+    state.counters["speedup"] = seconds[1] / seconds[0];
+}
+BENCHMARK(BM_ReverbLinesAtOnce)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace morvel

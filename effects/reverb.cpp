@@ -1,5 +1,7 @@
 #include "effects/reverb.h"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -29,7 +31,7 @@ float unitRange(float v) {
 }  // namespace
 
 Reverb::Reverb() {
-    for (int i = 0; i < kLines; ++i) lines_[i].length = kLengths[i];
+    for (int i = 0; i < kLines; ++i) length_[i] = kLengths[i];
     reset();
 }
 
@@ -45,8 +47,8 @@ void Reverb::reset() {
     position_ = 0;
     mask_ = kBufferSize - 1;
     for (int i = 0; i < kLines; ++i) {
-        std::memset(lines_[i].buffer, 0, sizeof lines_[i].buffer);
-        absorbent_[i].state = 0.0f;
+        std::memset(buffer_[i], 0, sizeof buffer_[i]);
+        absorbentState_[i] = 0.0f;
     }
     tonePrev_ = 0.0f;
     setReverbTime();
@@ -92,9 +94,9 @@ long double decayGain(int32_t length, double sampleRate, float time) {
 
 void Reverb::setReverbTime() {
     for (int i = 0; i < kLines; ++i) {
-        lines_[i].length = kLengths[i];
+        length_[i] = kLengths[i];
         const float g = static_cast<float>(decayGain(kLengths[i], sampleRate_, time_));
-        lines_[i].gain = g < kMaxGain ? g : kMaxGain;
+        gain_[i] = g < kMaxGain ? g : kMaxGain;
     }
 }
 
@@ -105,42 +107,25 @@ void Reverb::setAbsorbentFilters() {
         const long double lnG = std::log10(g) * static_cast<long double>(kLn10);
         long double p = shape * lnG / 4.0L;
         if (p < -kPoleLimit) p = -kPoleLimit;
-        absorbent_[i].c0 = static_cast<float>(-p);
-        absorbent_[i].c1 = static_cast<float>(g * (1.0L - p));
+        absorbentC0_[i] = static_cast<float>(-p);
+        absorbentC1_[i] = static_cast<float>(g * (1.0L - p));
     }
 }
 
-float Reverb::lineGain(int i) const { return i >= 0 && i < kLines ? lines_[i].gain : 0.0f; }
+float Reverb::lineGain(int i) const { return i >= 0 && i < kLines ? gain_[i] : 0.0f; }
 
-float Reverb::absorbentC0(int i) const { return i >= 0 && i < kLines ? absorbent_[i].c0 : 0.0f; }
+float Reverb::absorbentC0(int i) const { return i >= 0 && i < kLines ? absorbentC0_[i] : 0.0f; }
 
-float Reverb::absorbentC1(int i) const { return i >= 0 && i < kLines ? absorbent_[i].c1 : 0.0f; }
+float Reverb::absorbentC1(int i) const { return i >= 0 && i < kLines ? absorbentC1_[i] : 0.0f; }
 
-void Reverb::process(float inL, float inR, float& outL, float& outR) {
-    const int32_t r = position_;
-
+double Reverb::toneFilter(float inL, float inR) {
     const double m = (static_cast<double>(inL) + inR) * 0.5;
     toneOut_ = flushTiny(static_cast<float>(m + toneK_ * (m - tonePrev_)));
     tonePrev_ = flushTiny(static_cast<float>(m));
-    const double y = toneOut_;
-    const double cross = crossFeed_;
+    return toneOut_;
+}
 
-    for (int i = 0; i < kLines; ++i) {
-        Line& line = lines_[i];
-        lastInput_ = flushTiny(static_cast<float>(lineFeedback_[i] + cross + y));
-        writeIndex_ = (r + line.length) & mask_;
-        line.buffer[writeIndex_] = lastInput_;
-        // Each slot is cleared once read; all lengths are below the buffer
-        // size, so the write slot never meets the read slot.
-        lineFeedback_[i] = line.buffer[r] * line.gain;
-        line.buffer[r] = 0.0f;
-        Absorbent& a = absorbent_[i];
-        const float o = flushTiny(static_cast<float>(static_cast<double>(a.c1) * lineFeedback_[i] -
-                                                     static_cast<double>(a.c0) * a.state));
-        a.state = o;
-        lineOut_[i] = o;
-    }
-
+void Reverb::mixLineOutputs(float inL, float inR, float& outL, float& outR) {
     const float* o = lineOut_;
     evenSum_ = static_cast<float>(static_cast<double>(o[0]) + o[2] + o[4] + o[6] + o[8] + o[10]);
     oddSum_ = static_cast<float>(static_cast<double>(o[1]) + o[3] + o[5] + o[7] + o[9] + o[11]);
@@ -151,7 +136,72 @@ void Reverb::process(float inL, float inR, float& outL, float& outR) {
 
     outL = static_cast<float>(static_cast<double>(wetLeft_) * wetGain_ + static_cast<double>(inL) * dryGain_);
     outR = static_cast<float>(static_cast<double>(inR) * dryGain_ + static_cast<double>(wetRight_) * wetGain_);
-    position_ = (r + 1) & mask_;
+    position_ = (position_ + 1) & mask_;
+}
+
+void Reverb::processLineByLine(float inL, float inR, float& outL, float& outR) {
+    const int32_t r = position_;
+    const double y = toneFilter(inL, inR);
+    const double cross = crossFeed_;
+    for (int i = 0; i < kLines; ++i) {
+        lastInput_ = flushTiny(static_cast<float>(lineFeedback_[i] + cross + y));
+        writeIndex_ = (r + length_[i]) & mask_;
+        buffer_[i][writeIndex_] = lastInput_;
+        // Each slot is cleared once read; all lengths are below the buffer
+        // size, so the write slot never meets the read slot.
+        lineFeedback_[i] = buffer_[i][r] * gain_[i];
+        buffer_[i][r] = 0.0f;
+        const float o = flushTiny(static_cast<float>(static_cast<double>(absorbentC1_[i]) * lineFeedback_[i] -
+                                                     static_cast<double>(absorbentC0_[i]) * absorbentState_[i]));
+        absorbentState_[i] = o;
+        lineOut_[i] = o;
+    }
+    mixLineOutputs(inL, inR, outL, outR);
+}
+
+namespace {
+
+// Four floats as two pairs of doubles, and back.
+inline __m128d lowDoubles(__m128 v) { return _mm_cvtps_pd(v); }
+inline __m128d highDoubles(__m128 v) { return _mm_cvtps_pd(_mm_movehl_ps(v, v)); }
+inline __m128 floats(__m128d low, __m128d high) { return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)); }
+
+}  // namespace
+
+void Reverb::process(float inL, float inR, float& outL, float& outR) {
+    const int32_t r = position_;
+    const double y = toneFilter(inL, inR);
+    const __m128d cross = _mm_set1_pd(crossFeed_);
+    const __m128d tone = _mm_set1_pd(y);
+    alignas(16) float inputs[kLines];
+    alignas(16) float read[kLines];
+    for (int g = 0; g < kLines; g += 4) {
+        const __m128 feedback = _mm_load_ps(lineFeedback_ + g);
+        // (feedback + cross) + tone, in that order, as the line-by-line form adds.
+        _mm_store_ps(inputs + g,
+                     flushTiny4(floats(_mm_add_pd(_mm_add_pd(lowDoubles(feedback), cross), tone),
+                                       _mm_add_pd(_mm_add_pd(highDoubles(feedback), cross), tone))));
+    }
+    for (int i = 0; i < kLines; ++i) {
+        buffer_[i][(r + length_[i]) & mask_] = inputs[i];
+        read[i] = buffer_[i][r];
+        buffer_[i][r] = 0.0f;
+    }
+    for (int g = 0; g < kLines; g += 4) {
+        const __m128 feedback = _mm_mul_ps(_mm_load_ps(read + g), _mm_load_ps(gain_ + g));  // float x float
+        _mm_store_ps(lineFeedback_ + g, feedback);
+        const __m128 c0 = _mm_load_ps(absorbentC0_ + g), c1 = _mm_load_ps(absorbentC1_ + g);
+        const __m128 state = _mm_load_ps(absorbentState_ + g);
+        const __m128 o = flushTiny4(floats(
+            _mm_sub_pd(_mm_mul_pd(lowDoubles(c1), lowDoubles(feedback)), _mm_mul_pd(lowDoubles(c0), lowDoubles(state))),
+            _mm_sub_pd(_mm_mul_pd(highDoubles(c1), highDoubles(feedback)),
+                       _mm_mul_pd(highDoubles(c0), highDoubles(state)))));
+        _mm_store_ps(absorbentState_ + g, o);
+        _mm_store_ps(lineOut_ + g, o);
+    }
+    lastInput_ = inputs[kLines - 1];
+    writeIndex_ = (r + length_[kLines - 1]) & mask_;
+    mixLineOutputs(inL, inR, outL, outR);
 }
 
 }  // namespace morvel

@@ -28,7 +28,12 @@ public:
     void setDry(float value);
     void clearLineFeedback();
 
+    // One sample. The twelve lines run four at a time in SSE registers; each
+    // lane does the scalar arithmetic of processLineByLine, which gives the
+    // same bytes one line after another and is kept as the readable form the
+    // tests hold the vector code to.
     void process(float inL, float inR, float& outL, float& outR);
+    void processLineByLine(float inL, float inR, float& outL, float& outR);
 
     float time() const { return time_; }
     float wet() const { return wetGain_; }
@@ -43,17 +48,12 @@ public:
     float crossFeed() const { return crossFeed_; }
 
 private:
-    struct Line {
-        int32_t length;
-        float gain;
-        float buffer[kBufferSize];
-    };
-    struct Absorbent {
-        float c0, c1, state;
-    };
-
     void setReverbTime();
     void setAbsorbentFilters();
+    // The tone filter on the mono input, and the wet outputs and cross-feed
+    // from the lines' outputs: shared by both forms of process.
+    double toneFilter(float inL, float inR);
+    void mixLineOutputs(float inL, float inR, float& outL, float& outR);
 
     float time_ = kMinTime;
     float wetGain_ = 0.0f;
@@ -61,15 +61,24 @@ private:
     int32_t mask_ = kBufferSize - 1;
     int32_t position_ = 0;
     int32_t writeIndex_ = 0;
-    Line lines_[kLines];
-    Absorbent absorbent_[kLines];
+    // Per line, side by side so four lines load as one register.
+    int32_t length_[kLines];
+    alignas(16) float gain_[kLines];
+    alignas(16) float absorbentC0_[kLines];
+    alignas(16) float absorbentC1_[kLines];
+    alignas(16) float absorbentState_[kLines];
+    // Rows one cache line longer than a buffer: with rows of exactly 8 KB the
+    // twelve reads of a sample would all fall in one set of the first-level
+    // cache and evict each other.
+    static constexpr int kRowPadding = 16;
+    alignas(64) float buffer_[kLines][kBufferSize + kRowPadding];
     float toneK_ = 0.0f;
     float tonePrev_ = 0.0f;
     double alpha_ = 0.0;
     float toneOut_ = 0.0f;
     float lastInput_ = 0.0f;
-    float lineFeedback_[kLines] = {};
-    float lineOut_[kLines] = {};
+    alignas(16) float lineFeedback_[kLines] = {};
+    alignas(16) float lineOut_[kLines] = {};
     float crossFeed_ = 0.0f;
     float wetLeft_ = 0.0f;
     float evenSum_ = 0.0f;

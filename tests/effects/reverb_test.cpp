@@ -170,5 +170,54 @@ TEST_F(ReverbTest, ShortTimesAtLowRatesStayBounded) {
     }
 }
 
+// The four-lines-at-a-time step against the line-by-line one, state for state:
+// quiet tails that cross the 1e-24 flush, loud and hostile input, times and
+// rates that move every gain and absorbent coefficient.
+TEST(ReverbLinesAtOnce, GiveTheBytesOfTheLineByLineStep) {
+    enum class Input { Noise, Impulse, TinyTail, Loud, NonFinite };
+    struct Case {
+        double rate;
+        float time, wet, dry;
+        Input input;
+    };
+    const Case cases[] = {
+        {44100, 0.3f, 0.7f, 0.5f, Input::Noise},     {48000, 1.0f, 1.0f, 0.0f, Input::Impulse},
+        {22050, 0.0f, 0.5f, 0.5f, Input::TinyTail},  {96000, 0.6f, 0.3f, 1.0f, Input::Loud},
+        {44100, 0.2f, 1.0f, 1.0f, Input::NonFinite}, {8000, 0.05f, 1.0f, 0.2f, Input::Noise},
+    };
+    for (const Case& c : cases) {
+        auto vector = std::make_unique<Reverb>();
+        auto reference = std::make_unique<Reverb>();
+        for (Reverb* r : {vector.get(), reference.get()}) {
+            r->setSampleRate(c.rate);
+            r->setTime(c.time);
+            r->setWet(c.wet);
+            r->setDry(c.dry);
+        }
+        Noise noise;
+        for (int t = 0; t < 30000; ++t) {
+            float l = 0.0f, r = 0.0f;
+            switch (c.input) {
+                case Input::Noise: l = noise.next(); r = noise.next(); break;
+                case Input::Impulse: l = t == 0 ? 1.0f : 0.0f; break;
+                case Input::TinyTail: l = r = t < 100 ? noise.next() * 1e-20f : 0.0f; break;
+                case Input::Loud: l = noise.next() * 1e30f; r = -l; break;
+                case Input::NonFinite:
+                    l = t == 500 ? std::nanf("") : t == 9000 ? INFINITY : noise.next();
+                    r = noise.next();
+                    break;
+            }
+            float vl, vr, rl, rr;
+            vector->process(l, r, vl, vr);
+            reference->processLineByLine(l, r, rl, rr);
+            ASSERT_EQ(std::bit_cast<uint32_t>(vl), std::bit_cast<uint32_t>(rl)) << "rate " << c.rate << " t " << t;
+            ASSERT_EQ(std::bit_cast<uint32_t>(vr), std::bit_cast<uint32_t>(rr)) << "rate " << c.rate << " t " << t;
+            ASSERT_EQ(std::bit_cast<uint32_t>(vector->crossFeed()), std::bit_cast<uint32_t>(reference->crossFeed()))
+                << "rate " << c.rate << " t " << t;
+        }
+        EXPECT_EQ(vector->position(), reference->position());
+    }
+}
+
 }  // namespace
 }  // namespace morvel
