@@ -285,8 +285,6 @@ private:
     }
 
     const float* sine_;
-    const float* full_;
-    const float* odd_;
     const float* floatPairs_ = WavetableBank::instance().oddFullFloatPairs();
 
     double sampleRate_ = 44100.0;

@@ -29,9 +29,7 @@ constexpr float kMinResonance = 0.01f;
 }  // namespace
 
 VoiceEngine::VoiceEngine()
-    : sine_(WavetableBank::instance().sine()),
-      full_(WavetableBank::instance().full()),
-      odd_(WavetableBank::instance().odd()) {
+    : sine_(WavetableBank::instance().sine()) {
     simdPath();  // the kernel choice is made here, off the audio thread
     for (double(&high)[2] : tableHigh_) high[0] = high[1] = -1.0;
     phasePerHz_ = float(kTableSize / sampleRate_);

@@ -10,23 +10,25 @@ namespace {
 
 constexpr int kFamilySize = kTableCount * kTableSize;
 
-// Static storage: about 5.3 MB that nothing allocates or frees.
+// Static storage: about 2.6 MB that nothing allocates or frees. The two
+// families are built straight into their woven form; no separate copy of
+// either is kept.
 float gSine[kTableSize];
-float gFull[kFamilySize];
-float gOdd[kFamilySize];
 alignas(16) float gFloatPairs[2 * kFamilySize];
+constexpr int kOddLane = 0, kFullLane = 1;  // within a pair
 
 // One period over the table, with pi taken to 11 decimals; the tables are
 // defined by this step, not by the exact 2 pi / 8192.
 constexpr double kSineStep = 2.0 * 3.14159265359 / 8192.0;
 
-// Sums harmonics first, first + step, .. up to 40 into the family: harmonic n
+// Sums harmonics first, first + step, .. up to 40 into the family whose
+// entries lie in `lane` of the woven pairs: harmonic n
 // with amplitude 1/n + 1 goes into every table k >= n - 1. The phase of each
 // harmonic is accumulated rather than computed so every read lands exactly on
 // an entry of the sine table. Table k holds the running sum of the harmonics
 // up to k + 1, each addition rounded to float, so one pass over the harmonics
 // per position fills every table in the order the sums are defined.
-void sumHarmonics(float* family, int first, int step) {
+void sumHarmonics(int lane, int first, int step) {
     float phase[kTableCount] = {};
     float term[kTableCount + 1] = {};
     for (int i = 0; i < kTableSize; ++i) {
@@ -39,7 +41,7 @@ void sumHarmonics(float* family, int first, int step) {
         for (int k = 0; k < kTableCount; ++k) {
             const int n = k + 1;
             if (n >= first && (n - first) % step == 0) sum = float(double(sum) + term[n]);
-            family[k * kTableSize + i] = sum;
+            gFloatPairs[2 * (k * kTableSize + i) + lane] = sum;
         }
     }
 }
@@ -53,22 +55,26 @@ float signedMax(const float* values, int count, float floor) {
 
 }  // namespace
 
-WavetableBank::WavetableBank() : sine_(gSine), full_(gFull), odd_(gOdd), floatPairs_(gFloatPairs) {
+WavetableBank::WavetableBank() : sine_(gSine), floatPairs_(gFloatPairs) {
     for (int i = 0; i < kTableSize; ++i) gSine[i] = float(std::sin(i * kSineStep));
-    sumHarmonics(gFull, 1, 1);
-    sumHarmonics(gOdd, 1, 2);
+    sumHarmonics(kFullLane, 1, 1);
+    sumHarmonics(kOddLane, 1, 2);
 
     // One scale for both families, deliberately: tables with fewer harmonics
     // stay quieter, so high notes (which read them) come out quieter.
-    peak_ = signedMax(gOdd, kFamilySize, signedMax(gFull, kFamilySize, 1.0f));
+    peak_ = signedMax(gFloatPairs, 2 * kFamilySize, 1.0f);
     const double scale = 1.0 / peak_;
-    for (int i = 0; i < kFamilySize; ++i) {
-        gFull[i] = float(gFull[i] * scale);
-        gOdd[i] = float(gOdd[i] * scale);
-        gFloatPairs[2 * i] = gOdd[i];
-        gFloatPairs[2 * i + 1] = gFull[i];
-    }
+    for (float& entry : gFloatPairs) entry = float(entry * scale);
 }
+
+float WavetableBank::entry(int lane, int table, int i) const {
+    table = table < 0 ? 0 : table >= kTableCount ? kTableCount - 1 : table;
+    return floatPairs_[2 * (table * kTableSize + (i & (kTableSize - 1))) + lane];
+}
+
+float WavetableBank::full(int table, int i) const { return entry(kFullLane, table, i); }
+
+float WavetableBank::odd(int table, int i) const { return entry(kOddLane, table, i); }
 
 const WavetableBank& WavetableBank::instance() {
     // Built once, on first use, under the guarantee that concurrent first

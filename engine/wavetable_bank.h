@@ -19,12 +19,13 @@ public:
 
     // One period of a sine, 8192 entries, not normalised.
     const float* sine() const { return sine_; }
-    // Table k (harmonics 1..k+1) starts at k * 8192.
-    const float* full() const { return full_; }
-    // Table k (odd harmonics up to k+1) starts at k * 8192.
-    const float* odd() const { return odd_; }
-    // The same two families woven together for the voices: entry i of table
-    // k is the pair {odd, full} at 2 * (k * 8192 + i), so an oscillator's two
+    // Entry i of table k of each family: the full family's table k holds
+    // harmonics 1..k+1, the odd family's the odd ones up to k+1. The table
+    // number is limited to 0..39 and the entry wraps into the table.
+    float full(int table, int i) const;
+    float odd(int table, int i) const;
+    // Both families woven together, the only copy kept: entry i of table k
+    // is the pair {odd, full} at 2 * (k * 8192 + i), so an oscillator's two
     // reads are one 8-byte load.
     const float* oddFullFloatPairs() const { return floatPairs_; }
     // The largest value over both families before normalisation.
@@ -57,9 +58,9 @@ private:
     WavetableBank(const WavetableBank&) = delete;
     WavetableBank& operator=(const WavetableBank&) = delete;
 
+    float entry(int lane, int table, int i) const;
+
     const float* sine_;
-    const float* full_;
-    const float* odd_;
     const float* floatPairs_;
     float peak_;
 };

@@ -36,38 +36,48 @@ TEST(SineTable, HitsZeroPeakAndTheElevenDecimalPiResidue) {
 
 TEST(Wavetables, TableZeroOfBothFamiliesIsTheScaledSine) {
     const float expected = float(2.0 / bank().peak());
-    EXPECT_FLOAT_EQ(bank().full()[2048], expected);
-    EXPECT_EQ(0, std::memcmp(bank().full(), bank().odd(), sizeof(float) * kTableSize));
-    EXPECT_NEAR(bank().full()[2048], 0.0644, 0.0001);
+    EXPECT_FLOAT_EQ(bank().full(0, 2048), expected);
+    for (int i = 0; i < kTableSize; ++i) ASSERT_EQ(bank().full(0, i), bank().odd(0, i)) << i;
+    EXPECT_NEAR(bank().full(0, 2048), 0.0644, 0.0001);
 }
 
 TEST(Wavetables, EntriesFollowTheHarmonicLaw) {
     for (int table : {0, 1, 2, 7, 20, 39}) {
         for (int i : {1, 100, 1000, 2048, 3001, 5000, 8191}) {
             SCOPED_TRACE(testing::Message() << "table " << table << " entry " << i);
-            EXPECT_NEAR(bank().full()[table * kTableSize + i], expectedEntry(table, i, false), 1e-5);
-            EXPECT_NEAR(bank().odd()[table * kTableSize + i], expectedEntry(table, i, true), 1e-5);
+            EXPECT_NEAR(bank().full(table, i), expectedEntry(table, i, false), 1e-5);
+            EXPECT_NEAR(bank().odd(table, i), expectedEntry(table, i, true), 1e-5);
         }
     }
+}
+
+// Reads outside the bank stay inside it: the table number is limited, the
+// entry wraps as a phase would.
+TEST(Wavetables, ReadsOutsideTheBankStayInside) {
+    EXPECT_EQ(bank().full(40, 5), bank().full(39, 5));
+    EXPECT_EQ(bank().full(-3, 100), bank().full(0, 100));
+    EXPECT_EQ(bank().odd(7, kTableSize + 3), bank().odd(7, 3));
+    EXPECT_EQ(bank().odd(7, -1), bank().odd(7, kTableSize - 1));
 }
 
 TEST(Wavetables, OddFamilyTablesComeInEqualPairs) {
     // Table 2m+1 would add harmonic 2m+2, which is even and absent.
     for (int m = 0; m < kTableCount / 2; ++m) {
         SCOPED_TRACE(m);
-        EXPECT_EQ(0, std::memcmp(bank().odd() + (2 * m) * kTableSize, bank().odd() + (2 * m + 1) * kTableSize,
-                                 sizeof(float) * kTableSize));
+        for (int i = 0; i < kTableSize; ++i) ASSERT_EQ(bank().odd(2 * m, i), bank().odd(2 * m + 1, i)) << i;
     }
 }
 
 TEST(Wavetables, RichestTablePeaksAtExactlyOneAndNothingExceedsIt) {
     EXPECT_NEAR(bank().peak(), 31.0504, 0.001);
     float maxFull39 = -1.0f;
-    for (int i = 0; i < kTableSize; ++i) maxFull39 = std::max(maxFull39, bank().full()[39 * kTableSize + i]);
+    for (int i = 0; i < kTableSize; ++i) maxFull39 = std::max(maxFull39, bank().full(39, i));
     EXPECT_EQ(maxFull39, 1.0f);
-    for (int i = 0; i < kTableCount * kTableSize; ++i) {
-        ASSERT_LE(bank().full()[i], 1.0f) << i;
-        ASSERT_LE(bank().odd()[i], 1.0f) << i;
+    for (int table = 0; table < kTableCount; ++table) {
+        for (int i = 0; i < kTableSize; ++i) {
+            ASSERT_LE(bank().full(table, i), 1.0f) << table << " " << i;
+            ASSERT_LE(bank().odd(table, i), 1.0f) << table << " " << i;
+        }
     }
 }
 
@@ -113,16 +123,16 @@ TEST(WavetableBankInstance, IsBuiltOnceAndSharedAcrossThreads) {
     for (auto& t : threads) t.join();
     for (const auto* s : seen) EXPECT_EQ(s, &WavetableBank::instance());
     EXPECT_NEAR(WavetableBank::instance().peak(), 31.0504, 0.001);
-    EXPECT_EQ(WavetableBank::instance().full(), bank().full());
+    EXPECT_EQ(WavetableBank::instance().oddFullFloatPairs(), bank().oddFullFloatPairs());
 }
 
 TEST(WavetableBankInstance, LaterCallsDoNotRebuild) {
     bank();
     const auto start = std::chrono::steady_clock::now();
-    const float* full = nullptr;
-    for (int i = 0; i < 10000; ++i) full = WavetableBank::instance().full();
+    const float* pairs = nullptr;
+    for (int i = 0; i < 10000; ++i) pairs = WavetableBank::instance().oddFullFloatPairs();
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(full, bank().full());
+    EXPECT_EQ(pairs, bank().oddFullFloatPairs());
     // A rebuild sums 60 harmonics over 8192 positions; 10000 of them would take minutes.
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 50);
 }
