@@ -399,19 +399,37 @@ void VoiceEngine::updateCutoffPairsAvx2() {
             reuse = reuse && entries[f] >= 0 && recent[f]->entry == entries[f] && recent[f]->qBits == qBits[f];
         }
 
-        __m128 cosine, alpha, a0, b0, b1, a1, a2;
         if (reuse) {
-            const auto gather = [&](float RecentCoefficients::*field) {
-                return loadFour(&(recent[0]->*field), &(recent[1]->*field), &(recent[2]->*field), &(recent[3]->*field));
+            // Filter by filter as they are kept: putting the kept values of
+            // four filters side by side first would cost more than it saves.
+            for (int f = 0; f < (storeB ? 4 : 2); ++f) {
+                VoiceFilter& x = *filter[f];
+                const RecentCoefficients& kept = *recent[f];
+                x.cosine = kept.cosine;
+                x.alpha = kept.alpha;
+                x.a0 = kept.a0;
+                x.b0 = x.b2 = kept.b0;
+                x.b1 = kept.b1;
+                x.a1 = kept.a1;
+                x.a2 = kept.a2;
+            }
+            // The filter step's doubles, lane 0 the tone filter, lane 1 the attack filter.
+            const auto pair = [](const float& tone, const float& attack) {
+                return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(&tone), _mm_load_ss(&attack)));
             };
-            cosine = gather(&RecentCoefficients::cosine);
-            alpha = gather(&RecentCoefficients::alpha);
-            a0 = gather(&RecentCoefficients::a0);
-            b0 = gather(&RecentCoefficients::b0);
-            b1 = gather(&RecentCoefficients::b1);
-            a1 = gather(&RecentCoefficients::a1);
-            a2 = gather(&RecentCoefficients::a2);
-        } else {
+            for (int v = 0; v < (storeB ? 2 : 1); ++v) {
+                const RecentCoefficients& tone = *recent[2 * v];
+                const RecentCoefficients& attack = *recent[2 * v + 1];
+                FilterPairCoefficients& c = filterCoefficients_[v == 0 ? a : b];
+                c.b0 = c.b2 = pair(tone.b0, attack.b0);
+                c.b1 = pair(tone.b1, attack.b1);
+                c.a1 = pair(tone.a1, attack.a1);
+                c.a2 = pair(tone.a2, attack.a2);
+            }
+            continue;
+        }
+        __m128 cosine, alpha, a0, b0, b1, a1, a2;
+        {
             cosine = _mm_i32gather_ps(sine_, cosineAt, 4);
             const __m256d sine = _mm256_cvtps_pd(_mm_i32gather_ps(sine_, sineAt, 4));
             const __m256d cosineD = _mm256_cvtps_pd(cosine);
@@ -443,10 +461,9 @@ void VoiceEngine::updateCutoffPairsAvx2() {
             x.b1 = values[4][f];
             x.a1 = values[5][f];
             x.a2 = values[6][f];
-            if (!reuse)
-                *recent[f] = {.entry = entries[f], .qBits = qBits[f], .b0 = values[3][f], .b1 = values[4][f],
-                              .a0 = values[2][f], .a1 = values[5][f], .a2 = values[6][f], .cosine = values[0][f],
-                              .alpha = values[1][f]};
+            *recent[f] = {.entry = entries[f], .qBits = qBits[f], .b0 = values[3][f], .b1 = values[4][f],
+                          .a0 = values[2][f], .a1 = values[5][f], .a2 = values[6][f], .cosine = values[0][f],
+                          .alpha = values[1][f]};
         }
         // The filter step's doubles, lane 0 the tone filter, lane 1 the attack filter.
         const __m256d B0 = _mm256_cvtps_pd(b0), B1 = _mm256_cvtps_pd(b1);
