@@ -37,25 +37,37 @@ inline __m128 flushTinyBits(const Constants& c, __m128 v) {
     return _mm_castsi128_ps(_mm_andnot_si128(_mm_cmpgt_epi32(c.tinyBound, magnitude), _mm_castps_si128(v)));
 }
 
+// Where the lines write: each at its own slot, each stage's P and Q at one
+// slot (the two "Delay" values equal), or all eight at one slot (equal
+// delays on lines short enough that the stages' offsets round alike, and
+// offsets of 1). A shared slot takes one store instead of eight.
+enum class Writes { Lines, Pairs, Slot };
+
+// The lines a write pointer is kept for: the first of each group sharing a slot.
+template <Writes kWrites>
+constexpr int kWriteStep = kWrites == Writes::Slot ? 8 : kWrites == Writes::Pairs ? 2 : 1;
+
 // One sample: reads the slot at `read` (all eight lines), writes line L's new
-// value at write[L] and adds the last stage's scaled output to out[0..1].
-// Everything is read before anything is written: a line whose offset is N
-// writes onto the slot it just read.
+// value at write[L] (only the first line of a group sharing a slot has its
+// pointer) and adds the last stage's scaled output to out[0..1]. Everything
+// is read before anything is written: a line whose offset is N writes onto
+// the slot it just read.
 //
 // Where every line writes several samples ahead of its read, the shuffle
 // unit is what limits the loop, so values reach their lanes by loads where
-// they can: the broadcasts come from memory, and the eight new samples go out
-// through a small buffer and scalar copies rather than a shuffle each. Where
-// a line reads what it wrote one to a few samples before (kNearWrites), the
-// loop waits on that store instead. A load that spans several smaller stores
-// cannot take its value from them and waits until they reach the cache; one
-// load per line, the size of its store, takes it straight from the store,
-// and each store goes out straight from its lane.
-template <bool kNearWrites>
+// they can: the broadcasts come from memory, and eight new samples at eight
+// slots go out through a small buffer and scalar copies rather than a
+// shuffle each. Where a line reads what it wrote one to a few samples before
+// (kNearWrites), the loop waits on that store instead. A load that spans
+// several smaller stores cannot take its value from them and waits until
+// they reach the cache; a load the size of the store, at its address, takes
+// it straight from the store, so the near loads follow the stores' shape:
+// a float per line, a pair per stage, or two halves of the slot.
+template <bool kNearWrites, Writes kWrites>
 [[gnu::always_inline]] inline void networkSample(const Constants& c, const NetworkInput& in, const float* read,
                                                  float* const (&write)[8], float* out) {
     __m128 lowLines, highLines;  // P1 Q1 P2 Q2, P3 Q3 P4 Q4
-    if constexpr (kNearWrites) {
+    if constexpr (kNearWrites && kWrites == Writes::Lines) {
         lowLines = _mm_load_ss(read);
         lowLines = _mm_insert_ps(lowLines, _mm_load_ss(read + 1), 0x10);
         lowLines = _mm_insert_ps(lowLines, _mm_load_ss(read + 2), 0x20);
@@ -64,6 +76,13 @@ template <bool kNearWrites>
         highLines = _mm_insert_ps(highLines, _mm_load_ss(read + 5), 0x10);
         highLines = _mm_insert_ps(highLines, _mm_load_ss(read + 6), 0x20);
         highLines = _mm_insert_ps(highLines, _mm_load_ss(read + 7), 0x30);
+    } else if constexpr (kNearWrites && kWrites == Writes::Pairs) {
+        const auto pairs = [](const float* at) {
+            const __m128d first = _mm_load_sd(reinterpret_cast<const double*>(at));
+            return _mm_castpd_ps(_mm_loadh_pd(first, reinterpret_cast<const double*>(at + 2)));
+        };
+        lowLines = pairs(read);
+        highLines = pairs(read + 4);
     } else {
         lowLines = _mm_load_ps(read);
         highLines = _mm_load_ps(read + 4);
@@ -93,7 +112,21 @@ template <bool kNearWrites>
     const __m128 sum = _mm_add_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out))), scaled);
     _mm_storel_pi(reinterpret_cast<__m64*>(out), sum);
     // Lane 2k holds what enters Q_k, lane 2k + 1 what enters P_k.
-    if constexpr (kNearWrites) {
+    if constexpr (kWrites != Writes::Lines) {
+        // Into slot order, P_k before Q_k: one shuffle per four lines, where
+        // eight stores would each need the store unit.
+        const __m128 slotLow = _mm_permute_ps(writtenLow, 0xB1);
+        const __m128 slotHigh = _mm_permute_ps(writtenHigh, 0xB1);
+        if constexpr (kWrites == Writes::Slot) {
+            _mm_store_ps(write[0], slotLow);
+            _mm_store_ps(write[0] + 4, slotHigh);
+        } else {
+            _mm_storel_pi(reinterpret_cast<__m64*>(write[0]), slotLow);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(write[2]), slotLow);
+            _mm_storel_pi(reinterpret_cast<__m64*>(write[4]), slotHigh);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(write[6]), slotHigh);
+        }
+    } else if constexpr (kNearWrites) {
         const auto storeLane = [](float* to, __m128 v, auto lane) {
             const int bits = _mm_extract_ps(v, decltype(lane)::value);
             std::memcpy(to, &bits, sizeof bits);
@@ -119,56 +152,75 @@ template <bool kNearWrites>
 // just moves on by one. Shorter lines would cut a run into stretches of one
 // to three samples, each with its set-up and a loop exit hard to predict;
 // there every position wraps on its own in a register, sample by sample.
-template <bool kNearWrites>
+template <bool kNearWrites, Writes kWrites>
 void runWrapping(const Constants& c, VoiceDelayNetwork& net, int32_t (&writes)[8], const NetworkInput* input,
                  int32_t count, float* mix) {
+    constexpr int kStep = kWriteStep<kWrites>;
     const int32_t n = net.length;
     float* const slots = net.stages[0];
     int32_t position = net.position;
     for (int32_t j = 0; j < count; ++j) {
-        float* const write[8] = {slots + kStride * writes[0] + 0, slots + kStride * writes[1] + 1,
-                                 slots + kStride * writes[2] + 2, slots + kStride * writes[3] + 3,
-                                 slots + kStride * writes[4] + 4, slots + kStride * writes[5] + 5,
-                                 slots + kStride * writes[6] + 6, slots + kStride * writes[7] + 7};
-        networkSample<kNearWrites>(c, input[j], slots + kStride * position, write, mix + 2 * j);
+        float* write[8] = {};
+        for (int line = 0; line < 8; line += kStep) write[line] = slots + kStride * writes[line] + line;
+        networkSample<kNearWrites, kWrites>(c, input[j], slots + kStride * position, write, mix + 2 * j);
         position = position + 1 == n ? 0 : position + 1;
-        for (int32_t& w : writes) w = w + 1 == n ? 0 : w + 1;
+        for (int line = 0; line < 8; line += kStep) writes[line] = writes[line] + 1 == n ? 0 : writes[line] + 1;
     }
     net.position = position;
 }
 
-template <bool kNearWrites>
+template <bool kNearWrites, Writes kWrites>
 void runStretches(const Constants& c, VoiceDelayNetwork& net, int32_t (&writes)[8], const NetworkInput* input,
                   int32_t count, float* mix) {
+    constexpr int kStep = kWriteStep<kWrites>;
     const int32_t n = net.length;
     float* const slots = net.stages[0];
     int32_t position = net.position;
     for (int32_t done = 0; done < count;) {
         int32_t stretch = count - done;
         if (n - position < stretch) stretch = n - position;
-        for (int32_t w : writes)
-            if (n - w < stretch) stretch = n - w;
+        for (int line = 0; line < 8; line += kStep)
+            if (n - writes[line] < stretch) stretch = n - writes[line];
 
         const float* read = slots + kStride * position;
-        float* write[8];
-        for (int line = 0; line < 8; ++line) write[line] = slots + kStride * writes[line] + line;
+        float* write[8] = {};
+        for (int line = 0; line < 8; line += kStep) write[line] = slots + kStride * writes[line] + line;
         const NetworkInput* in = input + done;
         float* out = mix + 2 * done;
         for (int32_t j = 0; j < stretch; ++j) {
-            networkSample<kNearWrites>(c, in[j], read, write, out + 2 * j);
+            networkSample<kNearWrites, kWrites>(c, in[j], read, write, out + 2 * j);
             read += kStride;
-            for (float*& p : write) p += kStride;
+            for (int line = 0; line < 8; line += kStep) write[line] += kStride;
         }
 
         done += stretch;
         position += stretch;
         if (position == n) position = 0;
-        for (int32_t& w : writes) {
-            w += stretch;
-            if (w == n) w = 0;
+        for (int line = 0; line < 8; line += kStep) {
+            writes[line] += stretch;
+            if (writes[line] == n) writes[line] = 0;
         }
     }
     net.position = position;
+}
+
+template <bool kNearWrites, Writes kWrites>
+void runNetwork(const Constants& c, VoiceDelayNetwork& net, int32_t (&writes)[8], const NetworkInput* input,
+                int32_t count, float* mix) {
+    if (net.length < 32)
+        runWrapping<kNearWrites, kWrites>(c, net, writes, input, count, mix);
+    else
+        runStretches<kNearWrites, kWrites>(c, net, writes, input, count, mix);
+}
+
+template <bool kNearWrites>
+void runNetwork(const Constants& c, Writes shape, VoiceDelayNetwork& net, int32_t (&writes)[8],
+                const NetworkInput* input, int32_t count, float* mix) {
+    switch (shape) {
+        case Writes::Slot: runNetwork<kNearWrites, Writes::Slot>(c, net, writes, input, count, mix); break;
+        case Writes::Pairs: runNetwork<kNearWrites, Writes::Pairs>(c, net, writes, input, count, mix); break;
+        case Writes::Lines: runNetwork<kNearWrites, Writes::Lines>(c, net, writes, input, count, mix); break;
+    }
 }
 
 // A line reads what it wrote `offset` samples before; below this many the
@@ -189,18 +241,16 @@ void VoiceDelayNetworkBank::runAvx2(VoiceDelayNetwork& net, const NetworkInput* 
         writes[line] = slot >= n ? slot - n : slot;
         if (net.tapOffsets[line] < nearest) nearest = net.tapOffsets[line];
     }
-    const bool near = nearest < kNearOffset;
-    if (n < 32) {
-        if (near)
-            runWrapping<true>(c, net, writes, input, count, mix);
-        else
-            runWrapping<false>(c, net, writes, input, count, mix);
-    } else {
-        if (near)
-            runStretches<true>(c, net, writes, input, count, mix);
-        else
-            runStretches<false>(c, net, writes, input, count, mix);
+    bool pairs = true, oneSlot = true;
+    for (int line = 0; line < 8; ++line) {
+        if (net.tapOffsets[line] != net.tapOffsets[line & ~1]) pairs = false;
+        if (net.tapOffsets[line] != net.tapOffsets[0]) oneSlot = false;
     }
+    const Writes shape = oneSlot ? Writes::Slot : pairs ? Writes::Pairs : Writes::Lines;
+    if (nearest < kNearOffset)
+        runNetwork<true>(c, shape, net, writes, input, count, mix);
+    else
+        runNetwork<false>(c, shape, net, writes, input, count, mix);
 }
 
 }  // namespace morvel

@@ -357,7 +357,11 @@ TEST(DelayNetworkPaths, Avx2AndSse2GiveTheSameBytes) {
         ~PathGuard() { selectSimdPath(saved); }
     } guard;
     enum Input { Plain, Tiny, Hostile };
-    struct Case { const char* name; double rate; int note; float d1, d2; Input input; };
+    // Equal delays give each stage's P and Q one write slot, and on short
+    // lines (or at offsets of 1) all four stages one slot; moving both
+    // together keeps that shape while the offsets change under sound.
+    enum Moves { OneDelay, BothDelays };
+    struct Case { const char* name; double rate; int note; float d1, d2; Input input; Moves moves = OneDelay; };
     const Case cases[] = {
         {"1-sample lines", 8000.0, 127, 1.0f, 0.0f, Plain},
         {"2-sample lines", 8000.0, 105, 0.6f, 1.0f, Plain},
@@ -374,6 +378,20 @@ TEST(DelayNetworkPaths, Avx2AndSse2GiveTheSameBytes) {
         {"long lines, tiny values", 44100.0, 50, 0.5f, 0.5f, Tiny},
         {"short lines, hostile values", 44100.0, 110, 0.3f, 1.0f, Hostile},
         {"long lines, hostile values", 44100.0, 40, 0.3f, 1.0f, Hostile},
+        {"3-sample lines, equal delays, stage pairs at 2 and 1", 44100.0, 127, 0.5f, 0.5f, Plain, BothDelays},
+        {"9-sample lines, equal delays, one slot at 3", 44100.0, 110, 0.333333f, 0.333333f, Plain, BothDelays},
+        {"16-sample lines, equal delays, one slot", 44100.0, 100, 0.333333f, 0.333333f, Plain, BothDelays},
+        {"16-sample lines, equal delays, one slot at 2", 44100.0, 100, 0.1f, 0.1f, Plain, BothDelays},
+        {"31-sample lines, equal delays", 44100.0, 89, 0.8f, 0.8f, Plain, BothDelays},
+        {"33-sample lines, equal delays, one slot", 44100.0, 88, 0.333333f, 0.333333f, Plain, BothDelays},
+        {"168-sample lines, equal delays", 44100.0, 60, 0.333333f, 0.333333f, Plain, BothDelays},
+        {"168-sample lines, equal delays, stage pairs at 2 and 3", 44100.0, 60, 0.012f, 0.012f, Plain,
+         BothDelays},
+        {"168-sample lines, equal full delays", 44100.0, 60, 1.0f, 1.0f, Plain, BothDelays},
+        {"5393-sample lines, equal delays", 44100.0, 0, 0.333333f, 0.333333f, Plain, BothDelays},
+        {"long lines, equal delays, tiny values", 44100.0, 50, 0.5f, 0.5f, Tiny, BothDelays},
+        {"short lines, equal delays, hostile values", 44100.0, 120, 0.3f, 0.3f, Hostile, BothDelays},
+        {"long lines, equal delays, hostile values", 44100.0, 40, 0.3f, 0.3f, Hostile, BothDelays},
     };
     const std::array<float, 128> freqs = noteFrequencies();
     const int32_t runLengths[] = {32, 1, 7, 32, 3, 32, 32, 19, 2, 32};
@@ -406,7 +424,9 @@ TEST(DelayNetworkPaths, Avx2AndSse2GiveTheSameBytes) {
             const int32_t count = std::min(runLengths[runs % 10], total - t);
             if (runs % 23 == 22)  // moved while the lines hold sound
                 for (VoiceDelayNetworkBank* b : {avx2.get(), sse2.get()})
-                    b->setNetworkDelay(1 + runs % 2, 0.1f * static_cast<float>(runs % 11));
+                    for (int which = 1; which <= 2; ++which)
+                        if (c.moves == BothDelays || which == 1 + runs % 2)
+                            b->setNetworkDelay(which, 0.1f * static_cast<float>(runs % 11));
             ASSERT_EQ(selectSimdPath(SimdPath::Avx2), SimdPath::Avx2);
             avx2->processRun(c.note, &inputs[t], count, &mixAvx2[2 * t]);
             selectSimdPath(SimdPath::Sse2);
