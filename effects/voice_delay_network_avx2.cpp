@@ -89,14 +89,20 @@ template <bool kNearWrites, Writes kWrites>
     }
     const __m256d low = _mm256_cvtps_pd(lowLines);
     const __m256d high = _mm256_cvtps_pd(highLines);
-    const __m128 last = _mm_movehl_ps(highLines, highLines);  // P4 Q4
+    // The last stage's P4 Q4, and below the middle stages' P2 Q2 P3 Q3: where
+    // no store is near, loaded again rather than shuffled out of the lines
+    // (a conversion that reads memory takes no shuffle; from a register it
+    // does). A near store would not reach a load of another shape.
+    __m128 last = _mm_movehl_ps(highLines, highLines);
+    if constexpr (!kNearWrites) last = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(read + 6)));
     // What enters each stage's lines: the voice's sample for stage 1, the
     // previous stage's outputs for the others (its P output into the next Q
     // line, its Q output into the next P line), in the lanes of the line
     // whose output it is added to: x x P1 Q1 | P2 Q2 P3 Q3.
     const __m256d x = _mm256_cvtps_pd(_mm_broadcast_ss(&in.x));
     const __m256d intoLow = _mm256_blend_pd(_mm256_permute4x64_pd(low, 0x40), x, 0b0011);
-    const __m256d intoHigh = _mm256_permute2f128_pd(low, high, 0x21);
+    __m256d intoHigh = _mm256_permute2f128_pd(low, high, 0x21);
+    if constexpr (!kNearWrites) intoHigh = _mm256_cvtps_pd(_mm_loadu_ps(read + 2));
     const __m256d sumLow = _mm256_add_pd(_mm256_mul_pd(low, c.gainsLow), intoLow);
     __m256d sumHigh = _mm256_add_pd(_mm256_mul_pd(high, c.gainsHigh), intoHigh);
     // The last stage follows the voice's loudness.
