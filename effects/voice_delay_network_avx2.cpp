@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -24,17 +25,26 @@ constexpr int kStride = VoiceDelayNetwork::kSlotFloats;
 // The gains and the flush's constants, loaded once per run.
 struct Constants {
     __m256d gainsLow, gainsHigh;  // gP1 gQ1 gP2 gQ2 | gP3 gQ3 gP4 gQ4
-    __m128i magnitudeMask, tinyBound;  // as bit patterns
+    __m128i magnitudeMask, belowTinyBound;  // as bit patterns: the bound's less one
+    __m256i wideMagnitudeMask, wideBelowTinyBound;
 };
 
-// flushTiny on four lanes, compared as integers: for floats that are not NaN
-// the magnitudes order as their bit patterns do, and a NaN's pattern lies
-// above the bound as its compare would leave it. An integer compare takes
-// one cycle where a float compare takes four, and on short lines this
-// lies on the path from one sample to the next.
+// flushTiny, compared as integers: for floats that are not NaN the
+// magnitudes order as their bit patterns do, and a NaN's pattern lies above
+// the bound as its compare would leave it. An integer compare takes one
+// cycle where a float compare takes four, and on short lines this lies on
+// the path from one sample to the next. A value is kept where its magnitude
+// lies above the bound's pattern less one: one compare and a mask, where
+// "not below the bound" takes a third step.
 inline __m128 flushTinyBits(const Constants& c, __m128 v) {
     const __m128i magnitude = _mm_and_si128(_mm_castps_si128(v), c.magnitudeMask);
-    return _mm_castsi128_ps(_mm_andnot_si128(_mm_cmpgt_epi32(c.tinyBound, magnitude), _mm_castps_si128(v)));
+    return _mm_castsi128_ps(_mm_and_si128(_mm_cmpgt_epi32(magnitude, c.belowTinyBound), _mm_castps_si128(v)));
+}
+
+inline __m256 flushTinyBits(const Constants& c, __m256 v) {
+    const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(v), c.wideMagnitudeMask);
+    return _mm256_castsi256_ps(
+        _mm256_and_si256(_mm256_cmpgt_epi32(magnitude, c.wideBelowTinyBound), _mm256_castps_si256(v)));
 }
 
 // Where the lines write: each at its own slot, each stage's P and Q at one
@@ -99,8 +109,14 @@ template <bool kNearWrites, Writes kWrites>
     // previous stage's outputs for the others (its P output into the next Q
     // line, its Q output into the next P line), in the lanes of the line
     // whose output it is added to: x x P1 Q1 | P2 Q2 P3 Q3.
-    const __m256d x = _mm256_cvtps_pd(_mm_broadcast_ss(&in.x));
-    const __m256d intoLow = _mm256_blend_pd(_mm256_permute4x64_pd(low, 0x40), x, 0b0011);
+    __m256d intoLow;
+    if constexpr (kNearWrites) {
+        const __m256d x = _mm256_cvtps_pd(_mm_broadcast_ss(&in.x));
+        intoLow = _mm256_blend_pd(_mm256_permute4x64_pd(low, 0x40), x, 0b0011);
+    } else {  // P1 Q1 loaded into both halves, x blended in as floats
+        const __m128 firstPair = _mm_castpd_ps(_mm_loaddup_pd(reinterpret_cast<const double*>(read)));
+        intoLow = _mm256_cvtps_pd(_mm_blend_ps(firstPair, _mm_broadcast_ss(&in.x), 0b0011));
+    }
     __m256d intoHigh = _mm256_permute2f128_pd(low, high, 0x21);
     if constexpr (!kNearWrites) intoHigh = _mm256_cvtps_pd(_mm_loadu_ps(read + 2));
     const __m256d sumLow = _mm256_add_pd(_mm256_mul_pd(low, c.gainsLow), intoLow);
@@ -110,8 +126,13 @@ template <bool kNearWrites, Writes kWrites>
     sumHigh = _mm256_blend_pd(sumHigh, _mm256_mul_pd(sumHigh, w), 0b1100);
     __m128 writtenLow = _mm256_cvtpd_ps(sumLow);
     __m128 writtenHigh = _mm256_cvtpd_ps(sumHigh);
-    writtenLow = flushTinyBits(c, writtenLow);
-    writtenHigh = flushTinyBits(c, writtenHigh);
+    __m256 written8;
+    if constexpr (!kNearWrites && kWrites != Writes::Lines) {
+        written8 = flushTinyBits(c, _mm256_insertf128_ps(_mm256_castps128_ps256(writtenLow), writtenHigh, 1));
+    } else {
+        writtenLow = flushTinyBits(c, writtenLow);
+        writtenHigh = flushTinyBits(c, writtenHigh);
+    }
     // The last stage's P and Q, scaled while a stolen voice fades, added to
     // the mix (before any write: `last` was loaded first).
     const __m128 scaled = _mm_mul_ps(last, _mm_broadcast_ss(&in.outputScale));
@@ -119,19 +140,32 @@ template <bool kNearWrites, Writes kWrites>
     _mm_storel_pi(reinterpret_cast<__m64*>(out), sum);
     // Lane 2k holds what enters Q_k, lane 2k + 1 what enters P_k.
     if constexpr (kWrites != Writes::Lines) {
-        // Into slot order, P_k before Q_k: one shuffle per four lines, where
-        // eight stores would each need the store unit.
-        const __m128 slotLow = _mm_permute_ps(writtenLow, 0xB1);
-        const __m128 slotHigh = _mm_permute_ps(writtenHigh, 0xB1);
-        if constexpr (kWrites == Writes::Slot) {
-            _mm_store_ps(write[0], slotLow);
-            _mm_store_ps(write[0] + 4, slotHigh);
+        // Into slot order, P_k before Q_k: a shuffle per four or eight lines,
+        // where eight stores would each need the store unit. Where no store
+        // is near, both halves are flushed and put in order as one register,
+        // and a slot all eight lines share is one store.
+        __m128 slotLow, slotHigh;
+        if constexpr (!kNearWrites) {
+            const __m256 inSlotOrder = _mm256_permute_ps(written8, 0xB1);
+            if constexpr (kWrites == Writes::Slot) {
+                _mm256_store_ps(write[0], inSlotOrder);
+                return;
+            }
+            slotLow = _mm256_castps256_ps128(inSlotOrder);
+            slotHigh = _mm256_extractf128_ps(inSlotOrder, 1);
         } else {
-            _mm_storel_pi(reinterpret_cast<__m64*>(write[0]), slotLow);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(write[2]), slotLow);
-            _mm_storel_pi(reinterpret_cast<__m64*>(write[4]), slotHigh);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(write[6]), slotHigh);
+            slotLow = _mm_permute_ps(writtenLow, 0xB1);
+            slotHigh = _mm_permute_ps(writtenHigh, 0xB1);
+            if constexpr (kWrites == Writes::Slot) {
+                _mm_store_ps(write[0], slotLow);
+                _mm_store_ps(write[0] + 4, slotHigh);
+                return;
+            }
         }
+        _mm_storel_pi(reinterpret_cast<__m64*>(write[0]), slotLow);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(write[2]), slotLow);
+        _mm_storel_pi(reinterpret_cast<__m64*>(write[4]), slotHigh);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(write[6]), slotHigh);
     } else if constexpr (kNearWrites) {
         const auto storeLane = [](float* to, __m128 v, auto lane) {
             const int bits = _mm_extract_ps(v, decltype(lane)::value);
@@ -238,7 +272,8 @@ constexpr int32_t kNearOffset = 4;
 void VoiceDelayNetworkBank::runAvx2(VoiceDelayNetwork& net, const NetworkInput* input, int32_t count,
                                     float* mix) const {
     const Constants c{_mm256_load_pd(&stageGains_[0]), _mm256_load_pd(&stageGains_[4]),
-                      _mm_set1_epi32(0x7FFFFFFF), _mm_castps_si128(_mm_set1_ps(kTinyBound))};
+                      _mm_set1_epi32(0x7FFFFFFF), _mm_set1_epi32(std::bit_cast<int32_t>(kTinyBound) - 1),
+                      _mm256_set1_epi32(0x7FFFFFFF), _mm256_set1_epi32(std::bit_cast<int32_t>(kTinyBound) - 1)};
     const int32_t n = net.length;
     int32_t writes[8];
     int32_t nearest = n;
@@ -257,6 +292,55 @@ void VoiceDelayNetworkBank::runAvx2(VoiceDelayNetwork& net, const NetworkInput* 
         runNetwork<true>(c, shape, net, writes, input, count, mix);
     else
         runNetwork<false>(c, shape, net, writes, input, count, mix);
+}
+
+// A network whose eight lines all write one slot a few samples ahead waits
+// on that store every few samples, a chain far longer than the work of a
+// sample; two such networks side by side overlap their waits. Sample j of
+// the first is added to the mix before sample j of the second, as running
+// them one after the other would.
+bool VoiceDelayNetworkBank::runAvx2Pair(VoiceDelayNetwork& first, const NetworkInput* firstInput,
+                                        int32_t firstCount, VoiceDelayNetwork& second,
+                                        const NetworkInput* secondInput, int32_t secondCount, float* mix) const {
+    const auto nearOneSlot = [](const VoiceDelayNetwork& net) {
+        const int32_t offset = net.tapOffsets[0];
+        if (offset >= kNearOffset) return false;
+        for (int line = 1; line < 8; ++line)
+            if (net.tapOffsets[line] != offset) return false;
+        return true;
+    };
+    if (!nearOneSlot(first) || !nearOneSlot(second)) return false;
+    const Constants c{_mm256_load_pd(&stageGains_[0]), _mm256_load_pd(&stageGains_[4]),
+                      _mm_set1_epi32(0x7FFFFFFF), _mm_set1_epi32(std::bit_cast<int32_t>(kTinyBound) - 1),
+                      _mm256_set1_epi32(0x7FFFFFFF), _mm256_set1_epi32(std::bit_cast<int32_t>(kTinyBound) - 1)};
+    struct Walk {
+        float* slots;
+        int32_t n, read, write;
+        explicit Walk(const VoiceDelayNetwork& net)
+            : slots(net.stages[0]), n(net.length), read(net.position), write(net.position + net.tapOffsets[0]) {
+            if (write >= n) write -= n;
+        }
+        void step() {
+            read = read + 1 == n ? 0 : read + 1;
+            write = write + 1 == n ? 0 : write + 1;
+        }
+    };
+    Walk a(first), b(second);
+    const int32_t common = firstCount < secondCount ? firstCount : secondCount;
+    for (int32_t j = 0; j < common; ++j) {
+        float* const writeA[8] = {a.slots + kStride * a.write};
+        float* const writeB[8] = {b.slots + kStride * b.write};
+        networkSample<true, Writes::Slot>(c, firstInput[j], a.slots + kStride * a.read, writeA, mix + 2 * j);
+        networkSample<true, Writes::Slot>(c, secondInput[j], b.slots + kStride * b.read, writeB, mix + 2 * j);
+        a.step();
+        b.step();
+    }
+    first.position = a.read;
+    second.position = b.read;
+    // A voice that ended inside the run adds nothing after its last sample.
+    if (firstCount > common) runAvx2(first, firstInput + common, firstCount - common, mix + 2 * common);
+    if (secondCount > common) runAvx2(second, secondInput + common, secondCount - common, mix + 2 * common);
+    return true;
 }
 
 }  // namespace morvel

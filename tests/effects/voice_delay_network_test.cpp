@@ -194,6 +194,82 @@ TEST_F(DelayNetworkTest, ARunGivesExactlyWhatItsSamplesOneAtATimeGive) {
     }
 }
 
+// The voices of a render run go to their networks together; on the AVX2
+// path neighbours that wait on their own stores run side by side. Each
+// sample's mix must still add the voices in the order given, and every
+// network end where its own runs would leave it, whatever the path.
+TEST(DelayNetworkRuns, SeveralVoicesAtOnceGiveWhatTheirRunsOneByOneGive) {
+    struct PathGuard {
+        SimdPath saved = simdPath();
+        ~PathGuard() { selectSimdPath(saved); }
+    } guard;
+    constexpr int32_t kLength = 32;
+    struct Case {
+        const char* name;
+        float d1, d2;
+        std::vector<int32_t> notes;
+        std::vector<int32_t> counts;  // per entry of notes
+    };
+    const std::vector<Case> cases = {
+        {"short lines, one slot, side by side", 0.333333f, 0.333333f, {120, 121, 124, 127}, {32, 32, 32, 32}},
+        {"offsets of 1 everywhere", 0.0f, 0.0f, {0, 60, 61, 127}, {32, 32, 32, 32}},
+        {"one voice ends early, then the other", 0.333333f, 0.333333f, {126, 127, 125}, {9, 32, 1}},
+        {"the second ends first", 0.0f, 0.0f, {100, 101}, {32, 5}},
+        {"near and far neighbours mixed", 0.333333f, 0.333333f, {30, 126, 64, 127, 125}, {32, 32, 17, 32, 32}},
+        {"separate delays", 0.05f, 0.0f, {120, 121, 122}, {32, 32, 32}},
+        {"a note out of range in between", 0.0f, 0.0f, {126, 128, 127, -1}, {32, 32, 32, 32}},
+        {"odd voice count", 0.0f, 0.0f, {110, 111, 112}, {3, 32, 32}},
+    };
+    const std::array<float, 128> freqs = noteFrequencies();
+    std::vector<SimdPath> paths = {SimdPath::Sse2};
+    if (cpuHasAvx2()) paths.push_back(SimdPath::Avx2);
+    for (SimdPath path : paths) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << (path == SimdPath::Avx2 ? " (AVX2)" : " (SSE2)"));
+            auto together = std::make_unique<VoiceDelayNetworkBank>();
+            auto oneByOne = std::make_unique<VoiceDelayNetworkBank>();
+            for (VoiceDelayNetworkBank* b : {together.get(), oneByOne.get()}) {
+                ASSERT_TRUE(b->allocateNetworks(44100.0, freqs.data()));
+                b->setNetworkDelay(1, c.d1);
+                b->setNetworkDelay(2, c.d2);
+                b->setNetworkFeedback(1, 0.97f);
+                b->setNetworkFeedback(2, 0.9f);
+            }
+            Noise noise(static_cast<uint32_t>(c.notes.size()) + 3u);
+            std::vector<NetworkInput> input(129 * kLength);  // one row per note, and one for 128
+            std::vector<int32_t> counts(129, 0);
+            for (size_t k = 0; k < c.notes.size(); ++k)
+                if (c.notes[k] >= 0) counts[c.notes[k]] = c.counts[k];
+            ASSERT_EQ(selectSimdPath(path), path);
+            for (int run = 0; run < 40; ++run) {
+                for (NetworkInput& in : input)
+                    in = NetworkInput::of(noise.next(), 0.5f + 0.25f * noise.next(), 0.3f, run % 7 == 3);
+                std::vector<float> mixTogether(2 * kLength, 0.0f), mixOneByOne(2 * kLength, 0.0f);
+                together->processRuns(c.notes.data(), static_cast<int32_t>(c.notes.size()), input.data(), kLength,
+                                      counts.data(), mixTogether.data());
+                for (int32_t note : c.notes)
+                    if (note >= 0 && note < 128)
+                        oneByOne->processRun(note, &input[note * kLength], counts[note], mixOneByOne.data());
+                for (int i = 0; i < 2 * kLength; ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(mixTogether[i]), std::bit_cast<uint32_t>(mixOneByOne[i]))
+                        << "run " << run << " sample " << i / 2;
+                ASSERT_EQ(together->stageScale(), oneByOne->stageScale()) << "run " << run;
+            }
+            for (int32_t note : c.notes) {
+                if (note < 0 || note >= 128) continue;
+                const VoiceDelayNetwork& a = together->network(note);
+                const VoiceDelayNetwork& b = oneByOne->network(note);
+                EXPECT_EQ(a.position, b.position) << "note " << note;
+                for (int line = 0; line < 8; ++line)
+                    for (int32_t s = 0; s < a.length; ++s)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(a.lineSample(line, s)),
+                                  std::bit_cast<uint32_t>(b.lineSample(line, s)))
+                            << "note " << note << " line " << line << " slot " << s;
+            }
+        }
+    }
+}
+
 TEST_F(DelayNetworkTest, ARunAddsToTheMixAndAnUnusableBankAddsNothing) {
     std::vector<NetworkInput> inputs(40, NetworkInput::of(0.5f, 1.0f, 1.0f, false));
     std::vector<float> mix(80, 0.25f);
