@@ -209,6 +209,15 @@ void runWrapping(const Constants& c, VoiceDelayNetwork& net, int32_t (&writes)[8
     net.position = position;
 }
 
+constexpr int32_t kPrefetchSlots = 24;
+
+// An address only asked for, never read: past a line's end it may lie
+// outside the block, so it is reached as a number, not through the pointer.
+inline const void* slotsAhead(const float* slot) {
+    return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(slot) +
+                                         kPrefetchSlots * kStride * sizeof(float));
+}
+
 template <bool kNearWrites, Writes kWrites>
 void runStretches(const Constants& c, VoiceDelayNetwork& net, int32_t (&writes)[8], const NetworkInput* input,
                   int32_t count, float* mix) {
@@ -228,6 +237,14 @@ void runStretches(const Constants& c, VoiceDelayNetwork& net, int32_t (&writes)[
         const NetworkInput* in = input + done;
         float* out = mix + 2 * done;
         for (int32_t j = 0; j < stretch; ++j) {
+            if constexpr (!kNearWrites) {
+                // A long line's slots were last touched a period ago, and with
+                // 128 voices they have left the nearer caches; the hardware
+                // follows too many streams to fetch them early. Asked for 24
+                // slots ahead (12 and 48 measured slower), reads and writes.
+                __builtin_prefetch(slotsAhead(read), 0, 3);
+                __builtin_prefetch(slotsAhead(write[0]), 1, 3);
+            }
             networkSample<kNearWrites, kWrites>(c, in[j], read, write, out + 2 * j);
             read += kStride;
             for (int line = 0; line < 8; line += kStep) write[line] += kStride;
