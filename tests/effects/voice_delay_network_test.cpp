@@ -209,6 +209,7 @@ TEST(DelayNetworkRuns, SeveralVoicesAtOnceGiveWhatTheirRunsOneByOneGive) {
         float d1, d2;
         std::vector<int32_t> notes;
         std::vector<int32_t> counts;  // per entry of notes
+        double rate = 44100.0;
     };
     const std::vector<Case> cases = {
         {"short lines, one slot, side by side", 0.333333f, 0.333333f, {120, 121, 124, 127}, {32, 32, 32, 32}},
@@ -219,6 +220,7 @@ TEST(DelayNetworkRuns, SeveralVoicesAtOnceGiveWhatTheirRunsOneByOneGive) {
         {"separate delays", 0.05f, 0.0f, {120, 121, 122}, {32, 32, 32}},
         {"a note out of range in between", 0.0f, 0.0f, {126, 128, 127, -1}, {32, 32, 32, 32}},
         {"odd voice count", 0.0f, 0.0f, {110, 111, 112}, {3, 32, 32}},
+        {"1- and 2-sample lines side by side", 0.0f, 0.0f, {104, 105, 126, 127}, {32, 32, 32, 32}, 8000.0},
     };
     const std::array<float, 128> freqs = noteFrequencies();
     std::vector<SimdPath> paths = {SimdPath::Sse2};
@@ -229,7 +231,7 @@ TEST(DelayNetworkRuns, SeveralVoicesAtOnceGiveWhatTheirRunsOneByOneGive) {
             auto together = std::make_unique<VoiceDelayNetworkBank>();
             auto oneByOne = std::make_unique<VoiceDelayNetworkBank>();
             for (VoiceDelayNetworkBank* b : {together.get(), oneByOne.get()}) {
-                ASSERT_TRUE(b->allocateNetworks(44100.0, freqs.data()));
+                ASSERT_TRUE(b->allocateNetworks(c.rate, freqs.data()));
                 b->setNetworkDelay(1, c.d1);
                 b->setNetworkDelay(2, c.d2);
                 b->setNetworkFeedback(1, 0.97f);
