@@ -115,11 +115,14 @@ void renderBothPaths(benchmark::State& state, Chain chain) {
 // One voice's delay network alone, runs of 32 samples, the AVX2 kernel and
 // the SSE2 one interleaved run by run on two identical banks: note 127's
 // lines are 3 samples long, note 100's 16, note 60's 168, note 24's 1348.
-// The second argument is "Delay 1" in percent ("Delay 2" is 0.6 of it); at 0
-// every line reads what it wrote on the sample before.
+// The second argument is "Delay 1" in percent, the third "Delay 2" in percent
+// of "Delay 1"; at 0 every line reads what it wrote on the sample before.
+// Equal delays (program 1 has both at a third) give each stage's two lines
+// one write slot, and on short lines all four stages one slot.
 void BM_PathsNetwork(benchmark::State& state) {
     const int note = static_cast<int>(state.range(0));
     const float delay = static_cast<float>(state.range(1)) / 100.0f;
+    const float delay2 = delay * static_cast<float>(state.range(2)) / 100.0f;
     const SimdPath dispatched = simdPath();
     float frequency[VoiceDelayNetworkBank::kVoices];
     for (int n = 0; n < VoiceDelayNetworkBank::kVoices; ++n)
@@ -128,7 +131,7 @@ void BM_PathsNetwork(benchmark::State& state) {
     for (VoiceDelayNetworkBank& bank : banks) {
         bank.allocateNetworks(kRate, frequency);
         bank.setNetworkDelay(1, delay);
-        bank.setNetworkDelay(2, 0.6f * delay);
+        bank.setNetworkDelay(2, delay2);
         bank.setNetworkFeedback(1, 0.9f);
         bank.setNetworkFeedback(2, 0.8f);
     }
@@ -159,7 +162,8 @@ void BM_PathsNetwork(benchmark::State& state) {
     state.SetLabel(dispatched == SimdPath::Avx2 ? "fast=avx2" : "fast=sse2 (no AVX2 here)");
 }
 BENCHMARK(BM_PathsNetwork)
-    ->ArgsProduct({{127, 100, 60, 24}, {0, 60}})
+    ->ArgsProduct({{127, 100, 60, 24}, {0, 60}, {60}})
+    ->ArgsProduct({{127, 100, 60, 24}, {33}, {100}})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -93,6 +93,12 @@ public:
     // mix[2 j] and mix[2 j + 1]. Nothing is added for an out-of-range note or
     // an unusable bank.
     void processRun(int note, const NetworkInput* input, int32_t count, float* mix);
+    // The runs of the notes notes[0..noteCount), in that order, exactly as
+    // processRun one after another gives them: note k's input at
+    // input + notes[k] * inputStride, its count counts[notes[k]]. Each
+    // sample of the mix then adds the voices in the order given.
+    void processRuns(const int32_t* notes, int32_t noteCount, const NetworkInput* input, int32_t inputStride,
+                     const int32_t* counts, float* mix);
 
     // An out-of-range note reads an empty network.
     const VoiceDelayNetwork& network(int note) const;
@@ -103,6 +109,12 @@ private:
     // (voice_delay_network_avx2.cpp); the same bytes as runSse2.
     void runAvx2(VoiceDelayNetwork& net, const NetworkInput* input, int32_t count, float* mix) const;
     void runSse2(VoiceDelayNetwork& net, const NetworkInput* input, int32_t count, float* mix) const;
+    // Two networks' runs sample by sample side by side, where each alone
+    // would wait on its own stores: their waits then overlap. False (and
+    // nothing done) where the pair does not gain from it.
+    bool runAvx2Pair(VoiceDelayNetwork& first, const NetworkInput* firstInput, int32_t firstCount,
+                     VoiceDelayNetwork& second, const NetworkInput* secondInput, int32_t secondCount,
+                     float* mix) const;
     void updateOffsets(int which);
 
     VoiceDelayNetwork networks_[kVoices];
@@ -140,6 +152,29 @@ inline void VoiceDelayNetworkBank::processRun(int note, const NetworkInput* inpu
     else
         runSse2(networks_[note], input, count, mix);
     stageScale_ = input[count - 1].stageScale;
+}
+
+inline void VoiceDelayNetworkBank::processRuns(const int32_t* notes, int32_t noteCount, const NetworkInput* input,
+                                               int32_t inputStride, const int32_t* counts, float* mix) {
+    for (int32_t k = 0; k < noteCount; ++k) {
+        const int first = notes[k];
+        if (static_cast<unsigned>(first) >= static_cast<unsigned>(kVoices)) continue;  // adds nothing
+        const NetworkInput* firstInput = input + static_cast<ptrdiff_t>(first) * inputStride;
+        if (k + 1 < noteCount && useAvx2() && usable_) {
+            const int second = notes[k + 1];
+            const NetworkInput* secondInput = input + static_cast<ptrdiff_t>(second & (kVoices - 1)) * inputStride;
+            if (static_cast<unsigned>(second) < static_cast<unsigned>(kVoices) && first != second &&
+                counts[first] > 0 && counts[second] > 0 &&
+                runAvx2Pair(networks_[first], firstInput, counts[first], networks_[second], secondInput,
+                            counts[second], mix)) {
+                ranSinceClear_[first] = ranSinceClear_[second] = true;
+                stageScale_ = secondInput[counts[second] - 1].stageScale;
+                ++k;
+                continue;
+            }
+        }
+        processRun(first, firstInput, counts[first], mix);
+    }
 }
 
 // Inline, so the render loop's voice loop holds it. The run is cut into

@@ -81,10 +81,7 @@ void SynthEffect::renderVoiceRun(int32_t length) {
 // in the same order as adding every voice's output sample by sample would.
 void SynthEffect::mixVoiceRun(int32_t length) {
     for (int32_t j = 0; j < 2 * length; ++j) run.mix[j] = 0.0f;
-    for (int32_t k = 0; k < run.noteCount; ++k) {
-        const int note = run.notes[k];
-        networks.processRun(note, run.input[note], run.length[note], run.mix);
-    }
+    networks.processRuns(run.notes, run.noteCount, run.input[0], VoiceRun::kMaxLength, run.length, run.mix);
 }
 
 void SynthEffect::renderBus(float* left, float* right, int32_t length) {

@@ -194,6 +194,84 @@ TEST_F(DelayNetworkTest, ARunGivesExactlyWhatItsSamplesOneAtATimeGive) {
     }
 }
 
+// The voices of a render run go to their networks together; on the AVX2
+// path neighbours that wait on their own stores run side by side. Each
+// sample's mix must still add the voices in the order given, and every
+// network end where its own runs would leave it, whatever the path.
+TEST(DelayNetworkRuns, SeveralVoicesAtOnceGiveWhatTheirRunsOneByOneGive) {
+    struct PathGuard {
+        SimdPath saved = simdPath();
+        ~PathGuard() { selectSimdPath(saved); }
+    } guard;
+    constexpr int32_t kLength = 32;
+    struct Case {
+        const char* name;
+        float d1, d2;
+        std::vector<int32_t> notes;
+        std::vector<int32_t> counts;  // per entry of notes
+        double rate = 44100.0;
+    };
+    const std::vector<Case> cases = {
+        {"short lines, one slot, side by side", 0.333333f, 0.333333f, {120, 121, 124, 127}, {32, 32, 32, 32}},
+        {"offsets of 1 everywhere", 0.0f, 0.0f, {0, 60, 61, 127}, {32, 32, 32, 32}},
+        {"one voice ends early, then the other", 0.333333f, 0.333333f, {126, 127, 125}, {9, 32, 1}},
+        {"the second ends first", 0.0f, 0.0f, {100, 101}, {32, 5}},
+        {"near and far neighbours mixed", 0.333333f, 0.333333f, {30, 126, 64, 127, 125}, {32, 32, 17, 32, 32}},
+        {"separate delays", 0.05f, 0.0f, {120, 121, 122}, {32, 32, 32}},
+        {"a note out of range in between", 0.0f, 0.0f, {126, 128, 127, -1}, {32, 32, 32, 32}},
+        {"odd voice count", 0.0f, 0.0f, {110, 111, 112}, {3, 32, 32}},
+        {"1- and 2-sample lines side by side", 0.0f, 0.0f, {104, 105, 126, 127}, {32, 32, 32, 32}, 8000.0},
+    };
+    const std::array<float, 128> freqs = noteFrequencies();
+    std::vector<SimdPath> paths = {SimdPath::Sse2};
+    if (cpuHasAvx2()) paths.push_back(SimdPath::Avx2);
+    for (SimdPath path : paths) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << (path == SimdPath::Avx2 ? " (AVX2)" : " (SSE2)"));
+            auto together = std::make_unique<VoiceDelayNetworkBank>();
+            auto oneByOne = std::make_unique<VoiceDelayNetworkBank>();
+            for (VoiceDelayNetworkBank* b : {together.get(), oneByOne.get()}) {
+                ASSERT_TRUE(b->allocateNetworks(c.rate, freqs.data()));
+                b->setNetworkDelay(1, c.d1);
+                b->setNetworkDelay(2, c.d2);
+                b->setNetworkFeedback(1, 0.97f);
+                b->setNetworkFeedback(2, 0.9f);
+            }
+            Noise noise(static_cast<uint32_t>(c.notes.size()) + 3u);
+            std::vector<NetworkInput> input(129 * kLength);  // one row per note, and one for 128
+            std::vector<int32_t> counts(129, 0);
+            for (size_t k = 0; k < c.notes.size(); ++k)
+                if (c.notes[k] >= 0) counts[c.notes[k]] = c.counts[k];
+            ASSERT_EQ(selectSimdPath(path), path);
+            for (int run = 0; run < 40; ++run) {
+                for (NetworkInput& in : input)
+                    in = NetworkInput::of(noise.next(), 0.5f + 0.25f * noise.next(), 0.3f, run % 7 == 3);
+                std::vector<float> mixTogether(2 * kLength, 0.0f), mixOneByOne(2 * kLength, 0.0f);
+                together->processRuns(c.notes.data(), static_cast<int32_t>(c.notes.size()), input.data(), kLength,
+                                      counts.data(), mixTogether.data());
+                for (int32_t note : c.notes)
+                    if (note >= 0 && note < 128)
+                        oneByOne->processRun(note, &input[note * kLength], counts[note], mixOneByOne.data());
+                for (int i = 0; i < 2 * kLength; ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(mixTogether[i]), std::bit_cast<uint32_t>(mixOneByOne[i]))
+                        << "run " << run << " sample " << i / 2;
+                ASSERT_EQ(together->stageScale(), oneByOne->stageScale()) << "run " << run;
+            }
+            for (int32_t note : c.notes) {
+                if (note < 0 || note >= 128) continue;
+                const VoiceDelayNetwork& a = together->network(note);
+                const VoiceDelayNetwork& b = oneByOne->network(note);
+                EXPECT_EQ(a.position, b.position) << "note " << note;
+                for (int line = 0; line < 8; ++line)
+                    for (int32_t s = 0; s < a.length; ++s)
+                        ASSERT_EQ(std::bit_cast<uint32_t>(a.lineSample(line, s)),
+                                  std::bit_cast<uint32_t>(b.lineSample(line, s)))
+                            << "note " << note << " line " << line << " slot " << s;
+            }
+        }
+    }
+}
+
 TEST_F(DelayNetworkTest, ARunAddsToTheMixAndAnUnusableBankAddsNothing) {
     std::vector<NetworkInput> inputs(40, NetworkInput::of(0.5f, 1.0f, 1.0f, false));
     std::vector<float> mix(80, 0.25f);
@@ -357,7 +435,11 @@ TEST(DelayNetworkPaths, Avx2AndSse2GiveTheSameBytes) {
         ~PathGuard() { selectSimdPath(saved); }
     } guard;
     enum Input { Plain, Tiny, Hostile };
-    struct Case { const char* name; double rate; int note; float d1, d2; Input input; };
+    // Equal delays give each stage's P and Q one write slot, and on short
+    // lines (or at offsets of 1) all four stages one slot; moving both
+    // together keeps that shape while the offsets change under sound.
+    enum Moves { OneDelay, BothDelays };
+    struct Case { const char* name; double rate; int note; float d1, d2; Input input; Moves moves = OneDelay; };
     const Case cases[] = {
         {"1-sample lines", 8000.0, 127, 1.0f, 0.0f, Plain},
         {"2-sample lines", 8000.0, 105, 0.6f, 1.0f, Plain},
@@ -374,6 +456,20 @@ TEST(DelayNetworkPaths, Avx2AndSse2GiveTheSameBytes) {
         {"long lines, tiny values", 44100.0, 50, 0.5f, 0.5f, Tiny},
         {"short lines, hostile values", 44100.0, 110, 0.3f, 1.0f, Hostile},
         {"long lines, hostile values", 44100.0, 40, 0.3f, 1.0f, Hostile},
+        {"3-sample lines, equal delays, stage pairs at 2 and 1", 44100.0, 127, 0.5f, 0.5f, Plain, BothDelays},
+        {"9-sample lines, equal delays, one slot at 3", 44100.0, 110, 0.333333f, 0.333333f, Plain, BothDelays},
+        {"16-sample lines, equal delays, one slot", 44100.0, 100, 0.333333f, 0.333333f, Plain, BothDelays},
+        {"16-sample lines, equal delays, one slot at 2", 44100.0, 100, 0.1f, 0.1f, Plain, BothDelays},
+        {"31-sample lines, equal delays", 44100.0, 89, 0.8f, 0.8f, Plain, BothDelays},
+        {"33-sample lines, equal delays, one slot", 44100.0, 88, 0.333333f, 0.333333f, Plain, BothDelays},
+        {"168-sample lines, equal delays", 44100.0, 60, 0.333333f, 0.333333f, Plain, BothDelays},
+        {"168-sample lines, equal delays, stage pairs at 2 and 3", 44100.0, 60, 0.012f, 0.012f, Plain,
+         BothDelays},
+        {"168-sample lines, equal full delays", 44100.0, 60, 1.0f, 1.0f, Plain, BothDelays},
+        {"5393-sample lines, equal delays", 44100.0, 0, 0.333333f, 0.333333f, Plain, BothDelays},
+        {"long lines, equal delays, tiny values", 44100.0, 50, 0.5f, 0.5f, Tiny, BothDelays},
+        {"short lines, equal delays, hostile values", 44100.0, 120, 0.3f, 0.3f, Hostile, BothDelays},
+        {"long lines, equal delays, hostile values", 44100.0, 40, 0.3f, 0.3f, Hostile, BothDelays},
     };
     const std::array<float, 128> freqs = noteFrequencies();
     const int32_t runLengths[] = {32, 1, 7, 32, 3, 32, 32, 19, 2, 32};
@@ -406,7 +502,9 @@ TEST(DelayNetworkPaths, Avx2AndSse2GiveTheSameBytes) {
             const int32_t count = std::min(runLengths[runs % 10], total - t);
             if (runs % 23 == 22)  // moved while the lines hold sound
                 for (VoiceDelayNetworkBank* b : {avx2.get(), sse2.get()})
-                    b->setNetworkDelay(1 + runs % 2, 0.1f * static_cast<float>(runs % 11));
+                    for (int which = 1; which <= 2; ++which)
+                        if (c.moves == BothDelays || which == 1 + runs % 2)
+                            b->setNetworkDelay(which, 0.1f * static_cast<float>(runs % 11));
             ASSERT_EQ(selectSimdPath(SimdPath::Avx2), SimdPath::Avx2);
             avx2->processRun(c.note, &inputs[t], count, &mixAvx2[2 * t]);
             selectSimdPath(SimdPath::Sse2);
