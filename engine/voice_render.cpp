@@ -4,6 +4,7 @@
 // layers run side by side in the two lanes of an SSE2 register (lane 0 the
 // tone layer, lane 1 the attack layer), each lane doing exactly the double
 // arithmetic of the single-layer code.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -152,14 +153,18 @@ float VoiceEngine::renderVoice(int note, bool filterUpdateDue) {
 }
 
 const VoiceEngine::RenderedVoices& VoiceEngine::renderActiveVoices(bool filterUpdateDue) {
-    // Eight flags at a time: a few sounding voices should not cost a test per note.
+    // Eight flags at a time, and within a group only the set ones, lowest
+    // note first: a few sounding voices should not cost a test per note.
+    static_assert(std::endian::native == std::endian::little, "the first flag is the lowest byte");
     int32_t count = 0;
     for (int group = 0; group < kVoices; group += 8) {
         uint64_t flags;
         std::memcpy(&flags, &active_[group], sizeof flags);
-        if (flags == 0) continue;
-        for (int note = group; note < group + 8; ++note)
-            if (active_[note]) rendered_.note[count++] = note;
+        while (flags != 0) {
+            const int byte = std::countr_zero(flags) >> 3;  // the flags' bytes lie in note order
+            rendered_.note[count++] = group + byte;
+            flags &= ~(uint64_t{0xFF} << (8 * byte));
+        }
     }
     rendered_.count = count;
     renderBatch(filterUpdateDue);
