@@ -160,6 +160,11 @@ const VoiceEngine::RenderedVoices& VoiceEngine::renderActiveVoices(bool filterUp
     for (int group = 0; group < kVoices; group += 8) {
         uint64_t flags;
         std::memcpy(&flags, &active_[group], sizeof flags);
+        if (flags == 0x0101010101010101u) {  // all eight: no chain of bit searches
+            for (int k = 0; k < 8; ++k) rendered_.note[count + k] = group + k;
+            count += 8;
+            continue;
+        }
         while (flags != 0) {
             const int byte = std::countr_zero(flags) >> 3;  // the flags' bytes lie in note order
             rendered_.note[count++] = group + byte;
