@@ -23,22 +23,22 @@ bool stillApplies(const VoiceFilter& f, const RecentCoefficients& recent, int32_
     return entry >= 0 && recent.entry == entry && recent.qBits == std::bit_cast<uint32_t>(f.q);
 }
 
-void reuse(VoiceFilter& f, const RecentCoefficients& recent) {
-    f.cosine = recent.cosine;
-    f.alpha = recent.alpha;
-    f.a0 = recent.a0;
-    f.b0 = f.b2 = recent.b0;
-    f.b1 = recent.b1;
-    f.a1 = recent.a1;
-    f.a2 = recent.a2;
-}
-
 void keep(const VoiceFilter& f, RecentCoefficients& recent, int32_t entry) {
     recent = {.entry = entry, .qBits = std::bit_cast<uint32_t>(f.q), .b0 = f.b0, .b1 = f.b1, .a0 = f.a0,
               .a1 = f.a1, .a2 = f.a2, .cosine = f.cosine, .alpha = f.alpha};
 }
 
 }  // namespace
+
+void VoiceFilter::reuseCoefficients(const RecentCoefficients& kept) {
+    cosine = kept.cosine;
+    alpha = kept.alpha;
+    a0 = kept.a0;
+    b0 = b2 = kept.b0;
+    b1 = kept.b1;
+    a1 = kept.a1;
+    a2 = kept.a2;
+}
 
 // b0 is (1 - cos) / (2 a0): half of b1's quotient, computed as such because
 // halving a double is exact, so the result is the same and one division less.
@@ -102,8 +102,8 @@ void VoiceFilter::updateCoefficientsPair(VoiceFilter& a, VoiceFilter& b, const f
     b.cutoff = tableCutoff(b.cutoff);
     const int32_t entryA = sineEntry(a.cutoff), entryB = sineEntry(b.cutoff);
     if (stillApplies(a, recentA, entryA) && stillApplies(b, recentB, entryB)) {
-        reuse(a, recentA);
-        reuse(b, recentB);
+        a.reuseCoefficients(recentA);
+        b.reuseCoefficients(recentB);
         return;
     }
     updateCoefficientsPair(a, b, sineTable);

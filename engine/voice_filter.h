@@ -46,6 +46,8 @@ struct VoiceFilter {
     // and keeping the new results otherwise.
     static void updateCoefficientsPair(VoiceFilter& a, VoiceFilter& b, const float* sineTable,
                                        RecentCoefficients& recentA, RecentCoefficients& recentB);
+    // Takes the coefficients `kept` holds (out of line: the AVX2 kernels call it too).
+    void reuseCoefficients(const RecentCoefficients& kept);
 
     // Two transposed direct form II sections with the same coefficients. The
     // arithmetic runs in double; each state is rounded to float when stored and

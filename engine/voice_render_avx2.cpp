@@ -402,17 +402,7 @@ void VoiceEngine::updateCutoffPairsAvx2() {
         if (reuse) {
             // Filter by filter as they are kept: putting the kept values of
             // four filters side by side first would cost more than it saves.
-            for (int f = 0; f < (storeB ? 4 : 2); ++f) {
-                VoiceFilter& x = *filter[f];
-                const RecentCoefficients& kept = *recent[f];
-                x.cosine = kept.cosine;
-                x.alpha = kept.alpha;
-                x.a0 = kept.a0;
-                x.b0 = x.b2 = kept.b0;
-                x.b1 = kept.b1;
-                x.a1 = kept.a1;
-                x.a2 = kept.a2;
-            }
+            for (int f = 0; f < (storeB ? 4 : 2); ++f) filter[f]->reuseCoefficients(*recent[f]);
             // The filter step's doubles, lane 0 the tone filter, lane 1 the attack filter.
             const auto pair = [](const float& tone, const float& attack) {
                 return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(&tone), _mm_load_ss(&attack)));
