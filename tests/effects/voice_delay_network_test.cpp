@@ -18,6 +18,17 @@ namespace {
 using testsupport::Noise;
 using testsupport::noteFrequencies;
 
+// One of two banks a test holds to the same bytes: networks for `rate` with
+// the given delays and fixed, strong feedbacks.
+bool prepareTwin(VoiceDelayNetworkBank& bank, double rate, float delay1, float delay2, const float* frequencies) {
+    if (!bank.allocateNetworks(rate, frequencies)) return false;
+    bank.setNetworkDelay(1, delay1);
+    bank.setNetworkDelay(2, delay2);
+    bank.setNetworkFeedback(1, 0.97f);
+    bank.setNetworkFeedback(2, 0.9f);
+    return true;
+}
+
 // Lines as VoiceDelayNetwork::lineSample / tapOffsets number them.
 enum Line { P1, Q1, P2, Q2, P3, Q3, P4, Q4 };
 
@@ -230,13 +241,8 @@ TEST(DelayNetworkRuns, SeveralVoicesAtOnceGiveWhatTheirRunsOneByOneGive) {
             SCOPED_TRACE(::testing::Message() << c.name << (path == SimdPath::Avx2 ? " (AVX2)" : " (SSE2)"));
             auto together = std::make_unique<VoiceDelayNetworkBank>();
             auto oneByOne = std::make_unique<VoiceDelayNetworkBank>();
-            for (VoiceDelayNetworkBank* b : {together.get(), oneByOne.get()}) {
-                ASSERT_TRUE(b->allocateNetworks(c.rate, freqs.data()));
-                b->setNetworkDelay(1, c.d1);
-                b->setNetworkDelay(2, c.d2);
-                b->setNetworkFeedback(1, 0.97f);
-                b->setNetworkFeedback(2, 0.9f);
-            }
+            for (VoiceDelayNetworkBank* b : {together.get(), oneByOne.get()})
+                ASSERT_TRUE(prepareTwin(*b, c.rate, c.d1, c.d2, freqs.data()));
             Noise noise(static_cast<uint32_t>(c.notes.size()) + 3u);
             std::vector<NetworkInput> input(129 * kLength);  // one row per note, and one for 128
             std::vector<int32_t> counts(129, 0);
@@ -477,13 +483,8 @@ TEST(DelayNetworkPaths, Avx2AndSse2GiveTheSameBytes) {
         SCOPED_TRACE(c.name);
         auto avx2 = std::make_unique<VoiceDelayNetworkBank>();
         auto sse2 = std::make_unique<VoiceDelayNetworkBank>();
-        for (VoiceDelayNetworkBank* b : {avx2.get(), sse2.get()}) {
-            ASSERT_TRUE(b->allocateNetworks(c.rate, freqs.data()));
-            b->setNetworkDelay(1, c.d1);
-            b->setNetworkDelay(2, c.d2);
-            b->setNetworkFeedback(1, 0.97f);
-            b->setNetworkFeedback(2, 0.9f);
-        }
+        for (VoiceDelayNetworkBank* b : {avx2.get(), sse2.get()})
+            ASSERT_TRUE(prepareTwin(*b, c.rate, c.d1, c.d2, freqs.data()));
         Noise noise(static_cast<uint32_t>(c.note) + 7u);
         const float hostile[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::quiet_NaN(),
                                  1e30f, -1e38f, 0.0f, -0.0f};
