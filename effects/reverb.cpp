@@ -59,7 +59,7 @@ void Reverb::reset() {
         lineFeedback_[i] = 0.0f;
         lineOut_[i] = 0.0f;
     }
-    wetRight_ = wetLeft_ = crossFeed_ = toneOut_ = lastInput_ = 0.0f;
+    wetRight_ = wetLeft_ = crossFeed_ = toneOut_ = 0.0f;
     evenSum_ = oddSum_ = 0.0f;
 }
 
@@ -144,9 +144,7 @@ void Reverb::processLineByLine(float inL, float inR, float& outL, float& outR) {
     const double y = toneFilter(inL, inR);
     const double cross = crossFeed_;
     for (int i = 0; i < kLines; ++i) {
-        lastInput_ = flushTiny(static_cast<float>(lineFeedback_[i] + cross + y));
-        writeIndex_ = (r + length_[i]) & mask_;
-        buffer_[i][writeIndex_] = lastInput_;
+        buffer_[i][(r + length_[i]) & mask_] = flushTiny(static_cast<float>(lineFeedback_[i] + cross + y));
         // Each slot is cleared once read; all lengths are below the buffer
         // size, so the write slot never meets the read slot.
         lineFeedback_[i] = buffer_[i][r] * gain_[i];
@@ -199,8 +197,6 @@ void Reverb::process(float inL, float inR, float& outL, float& outR) {
         _mm_store_ps(absorbentState_ + g, o);
         _mm_store_ps(lineOut_ + g, o);
     }
-    lastInput_ = inputs[kLines - 1];
-    writeIndex_ = (r + length_[kLines - 1]) & mask_;
     mixLineOutputs(inL, inR, outL, outR);
 }
 

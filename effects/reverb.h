@@ -60,7 +60,6 @@ private:
     float dryGain_ = 0.0f;
     int32_t mask_ = kBufferSize - 1;
     int32_t position_ = 0;
-    int32_t writeIndex_ = 0;
     // Per line, side by side so four lines load as one register.
     int32_t length_[kLines];
     alignas(16) float gain_[kLines];
@@ -76,7 +75,6 @@ private:
     float tonePrev_ = 0.0f;
     double alpha_ = 0.0;
     float toneOut_ = 0.0f;
-    float lastInput_ = 0.0f;
     alignas(16) float lineFeedback_[kLines] = {};
     alignas(16) float lineOut_[kLines] = {};
     float crossFeed_ = 0.0f;
