@@ -53,6 +53,14 @@ protected:
         float* outputs[2] = {left.data(), right.data()};
         effect->processReplacing(nullptr, outputs, frames);
     }
+    // Playing live at 120 BPM, then the host slows to 40 BPM: the lines the
+    // new lengths need (264600 samples) are owed, the ones in use hold 88200.
+    void slowToFortyWhilePlayingLive() {
+        host.processLevel = kVstProcessLevelRealtime;
+        render(300);
+        host.tempo = 40.0;
+        render(128);
+    }
     std::unique_ptr<SynthEffect> effect;
 };
 
@@ -76,10 +84,7 @@ TEST_F(TempoSync, AHalvedTempoGrowsTheLinesWithin128Samples) {
 // the effect's own worker, and until they exist the lengths stay within the
 // old ones.
 TEST_F(TempoSync, AtRealTimeLongerLinesComeFromTheWorker) {
-    host.processLevel = kVstProcessLevelRealtime;
-    render(300);
-    host.tempo = 40.0;
-    render(128);
+    slowToFortyWhilePlayingLive();
     EXPECT_EQ(effect->crossDelayLine().size(), 88200);
     EXPECT_EQ(effect->crossDelayLine().lengthA(), 49612);
     EXPECT_EQ(effect->crossDelayLine().lengthB(), 88200);  // 99225 does not fit yet
@@ -95,10 +100,7 @@ TEST_F(TempoSync, AtRealTimeLongerLinesComeFromTheWorker) {
 // A host that stops playing before the worker delivered gets the lines made
 // in place when it suspends.
 TEST_F(TempoSync, SuspendingMakesTheOwedLinesInPlace) {
-    host.processLevel = kVstProcessLevelRealtime;
-    render(300);
-    host.tempo = 40.0;
-    render(128);
+    slowToFortyWhilePlayingLive();
     effect->suspend();
     EXPECT_EQ(effect->crossDelayLine().size(), 264600);
     EXPECT_EQ(effect->crossDelayLine().lengthB(), 99225);
