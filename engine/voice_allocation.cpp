@@ -29,6 +29,7 @@ bool VoiceEngine::startNote(int note, int velocity) {
     const double velocityFactor = 0.01 + 0.99 * velocity * double(kLevelScale);
 
     toneBaseIncrement_[note] = attackBaseIncrement_[note] = float(double(phasePerHz_) * frequency);
+    baseIncrementAsDouble_[note] = toneBaseIncrement_[note];
     // Every envelope restarts from where it is, so a retrigger never clicks.
     attackStart_[note] = adsrLevel_[note];
     toneAmpOnsetStart_[note] = ampOut_[note].tone;

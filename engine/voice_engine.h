@@ -227,7 +227,7 @@ private:
     // The same two layers for every sounding voice, two voices per AVX2
     // register (voice_render_avx2.cpp), filters and level included: each
     // lane does the double arithmetic of the paired SSE2 step. It reads the
-    // noise draws from noiseDraw_, made beforehand in note order.
+    // noise draws from noiseLanes_, made beforehand in note order.
     void renderLayerPairsAvx2(const LayerPairSettings& settings);
     void drawNoise(const LayerPairSettings& settings);
     // The envelope step of renderBatch, with the same bytes
@@ -334,6 +334,9 @@ private:
 
     // Per voice: signal path.
     float toneBaseIncrement_[kVoices] = {}, attackBaseIncrement_[kVoices] = {};
+    // Both layers start from the same base increment; the AVX2 kernel reads it
+    // widened once at note start rather than converting it every sample.
+    double baseIncrementAsDouble_[kVoices] = {};
     // The six oscillator phases of a voice side by side, tone and attack
     // alternating (t1 a1 t2 a2 t3 a3, two spare slots): the paired layer
     // code loads and stores them as they lie, with no shuffles.
@@ -367,7 +370,9 @@ private:
     int32_t soundingNote_[kVoices] = {};
     int32_t soundingSlot_[kVoices] = {};   // where each sounding voice's sample goes in rendered_
     LayerPair layerOutput_[kVoices] = {};  // each sounding voice's layer samples, filtered in place
-    double noiseDraw_[kVoices] = {};       // each sounding voice's noise sample (the AVX2 step)
+    // Each sounding voice's noise sample for the AVX2 step, laid out as the
+    // lanes it is added to: 0 on the tone lane, the draw on the attack lane.
+    alignas(32) double noiseLanes_[kVoices][2] = {};
     // The AVX2 step's table choice per voice, tone then attack: the table and
     // the increment magnitudes it serves (a high end below the low end until
     // the first choice, so the first sample always chooses).

@@ -107,8 +107,8 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
         // bend. On tone lanes the vibrato term is 0 and the factor 1, which
         // leave the base as it is.
         const __m256d amps = _mm256_cvtps_pd(loadTwoPairs(&ampOut_[a].tone, &ampOut_[b].tone));
-        const __m256d base = _mm256_cvtps_pd(
-            loadFour(&toneBaseIncrement_[a], &attackBaseIncrement_[a], &toneBaseIncrement_[b], &attackBaseIncrement_[b]));
+        const __m256d base = _mm256_blend_pd(_mm256_broadcast_sd(&baseIncrementAsDouble_[a]),
+                                             _mm256_broadcast_sd(&baseIncrementAsDouble_[b]), 0b1100);
         const __m256d vibratoFactor = _mm256_add_pd(_mm256_mul_pd(vibrato, _mm256_and_pd(amps, attackMask)), one);
         const __m256d i1 = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(vibratoFactor, base), freqFactor), pitchBend);
         const __m256d i2 = _mm256_mul_pd(i1, unisonUp);
@@ -173,9 +173,10 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
         }
         // odd x complement + full x mix of each layer: a tone, a attack, b tone, b attack.
         __m256d mix = _mm256_hadd_pd(toneSum, attackSum);
-        const __m256d noise = _mm256_blend_pd(_mm256_broadcast_sd(&noiseDraw_[j]),
-                                              _mm256_broadcast_sd(&noiseDraw_[j + 1]), 0b1100);
-        mix = _mm256_blend_pd(mix, _mm256_add_pd(mix, _mm256_blend_pd(zero, noise, kAttackLanes)), kAttackLanes);
+        // The sum is kept on the attack lanes only: the tone lanes' mix stays
+        // exactly as it is whatever the host's denormal modes.
+        const __m256d noise = _mm256_load_pd(noiseLanes_[j]);  // j is even: both voices' lanes
+        mix = _mm256_blend_pd(mix, _mm256_add_pd(mix, noise), kAttackLanes);
         // (tone mix x tone envelope) x ADSR; (attack mix + noise) x g x attack envelope.
         const __m256d adsr = _mm256_cvtps_pd(
             _mm_blend_ps(_mm_broadcast_ss(&adsrLevel_[a]), _mm_broadcast_ss(&adsrLevel_[b]), 0b1100));
@@ -273,8 +274,11 @@ void VoiceEngine::renderLayerPairsAvx2(const LayerPairSettings& settings) {
         // (attack + tone) x level x level scale, the filtered layers as floats.
         // Attack first, as the SSE2 step adds them (the order decides which
         // NaN comes out when both are NaN).
-        const __m256d out = _mm256_permute_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(y2)), 0b0101);
-        const __m256d sum = _mm256_hadd_pd(out, out);  // a in lanes 0 and 1, b in lanes 2 and 3
+        // One swap within each half and an add give each voice's sum in
+        // lanes 0 and 2, attack as the first operand; a horizontal add would
+        // cost the shuffle unit twice more.
+        const __m256d out = _mm256_cvtps_pd(_mm256_cvtpd_ps(y2));
+        const __m256d sum = _mm256_add_pd(_mm256_permute_pd(out, 0b0101), out);  // a in lane 0, b in lane 2
         rendered_.sample[soundingSlot_[j]] = float(_mm256_cvtsd_f64(sum) * levelRamp_[a][rampPosition_[a]] *
                                                    levelScale_[a]);
         if (rampPosition_[a] < kRampSteps) ++rampPosition_[a];
