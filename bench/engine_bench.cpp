@@ -27,12 +27,14 @@ constexpr double kRate = 44100.0;
 
 enum class Chain { VoicesOnly, Full };
 
-std::unique_ptr<SynthEffect> makeEffect(int voices, Chain chain) {
+// Program index 0 is "1: crystal pad" (sustaining, every bus effect on, both
+// "Delay" values equal); 1 is "2: glass lead" (vibrato, unequal delays).
+std::unique_ptr<SynthEffect> makeEffect(int voices, Chain chain, int program = 0) {
     auto effect = std::make_unique<SynthEffect>(nullptr);
     effect->open();
     effect->setSampleRate(static_cast<float>(kRate));
     effect->resume();
-    effect->setProgram(0);  // "1: crystal pad": sustaining, every bus effect on
+    effect->setProgram(program);
     // Room for every note to keep sounding: a limit of 128 voices.
     effect->setParameter(Polyphony, 128.5f / 127.0f);
     if (chain == Chain::VoicesOnly) {
@@ -77,12 +79,12 @@ double threadSeconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-void renderBothPaths(benchmark::State& state, Chain chain) {
+void renderBothPaths(benchmark::State& state, Chain chain, int program = 0) {
     const int voices = static_cast<int>(state.range(0));
     const SimdPath dispatched = simdPath();
-    auto fast = makeEffect(voices, chain);
+    auto fast = makeEffect(voices, chain, program);
     selectSimdPath(SimdPath::Sse2);
-    auto fallback = makeEffect(voices, chain);
+    auto fallback = makeEffect(voices, chain, program);
     std::vector<float> left(kBlock), right(kBlock);
     float* outputs[2] = {left.data(), right.data()};
     double fastSeconds = 0.0, fallbackSeconds = 0.0;
@@ -176,6 +178,9 @@ void BM_PathsVoicesOnly(benchmark::State& state) { renderBothPaths(state, Chain:
 void BM_PathsFullChain(benchmark::State& state) { renderBothPaths(state, Chain::Full); }
 BENCHMARK(BM_PathsVoicesOnly)->Arg(8)->Arg(32)->Arg(128)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PathsFullChain)->Arg(8)->Arg(32)->Arg(128)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// The same with "2: glass lead", whose unequal delays take the networks' general path.
+void BM_PathsFullChainGlassLead(benchmark::State& state) { renderBothPaths(state, Chain::Full, 1); }
+BENCHMARK(BM_PathsFullChainGlassLead)->Arg(8)->Arg(32)->Arg(128)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The wavetables are process-wide: a second instance must not rebuild them.
 void BM_SecondInstanceConstruction(benchmark::State& state) {
