@@ -371,7 +371,8 @@ private:
     int32_t soundingSlot_[kVoices] = {};   // where each sounding voice's sample goes in rendered_
     LayerPair layerOutput_[kVoices] = {};  // each sounding voice's layer samples, filtered in place
     // Each sounding voice's noise sample for the AVX2 step, laid out as the
-    // lanes it is added to: 0 on the tone lane, the draw on the attack lane.
+    // lanes it is added to: the draw on the attack lane, 0 (never written) on
+    // the tone lane.
     alignas(32) double noiseLanes_[kVoices][2] = {};
     // The AVX2 step's table choice per voice, tone then attack: the table and
     // the increment magnitudes it serves (a high end below the low end until

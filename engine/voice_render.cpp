@@ -267,8 +267,7 @@ void VoiceEngine::drawNoise(const LayerPairSettings& settings) {
         if (settings.noiseMix != 0.0)  // (1 - note) is 0 for note 1 and grows with the note number
             noise = (noise_.next() * double(kNoiseScale) - 1.0) * (1 - soundingNote_[j]) * settings.noiseMix *
                     0.0078125;
-        noiseLanes_[j][0] = 0.0;
-        noiseLanes_[j][1] = noise;
+        noiseLanes_[j][1] = noise;  // the tone lane stays 0
     }
 }
 
